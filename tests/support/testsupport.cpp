@@ -1,0 +1,79 @@
+#include "support/testsupport.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace kesta::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("kesta-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& text) const {
+    auto p = path_ / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void StdoutCapture::start() {
+    std::fflush(stdout);
+    file_ = std::filesystem::temp_directory_path() /
+            ("kesta-capture-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    saved_ = ::dup(1);
+    std::FILE* f = std::fopen(file_.c_str(), "w");
+    ::dup2(::fileno(f), 1);
+    std::fclose(f);
+}
+
+std::string StdoutCapture::stop() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    std::string s = read_file(file_);
+    std::filesystem::remove(file_);
+    return s;
+}
+
+std::string kesta_bin() { return KESTA_BIN; }
+
+RunResult run_kesta(const std::string& args, const std::string& stdin_text, const std::filesystem::path& cwd) {
+    TempDir tmp;
+    auto in = tmp.write("stdin", stdin_text);
+    auto out = tmp.path() / "stdout";
+    auto err = tmp.path() / "stderr";
+    std::string cmd;
+    if (!cwd.empty()) cmd += "cd '" + cwd.string() + "' && ";
+    cmd += "'" + kesta_bin() + "' " + args + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    int rc = std::system(cmd.c_str());
+    RunResult r;
+    if (rc != -1 && WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+}  // namespace kesta::test

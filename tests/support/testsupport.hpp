@@ -1,0 +1,48 @@
+// Helpers for the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kesta::test {
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file below the folder and returns its full path.
+    std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+
+// Captures what the process writes on standard output between start() and stop().
+class StdoutCapture {
+public:
+    void start();
+    std::string stop();
+
+private:
+    int saved_ = -1;
+    std::filesystem::path file_;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs build/kesta with the arguments (a shell-quoted string) and the given standard input.
+RunResult run_kesta(const std::string& args, const std::string& stdin_text = "",
+                    const std::filesystem::path& cwd = {});
+
+// Path of build/kesta.
+std::string kesta_bin();
+
+}  // namespace kesta::test
