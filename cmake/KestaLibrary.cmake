@@ -1,7 +1,9 @@
-# kesta_library(<name> SOURCES <files...> DEPS <targets...>)
-# One library per source folder; a folder with no sources yet is an interface library.
+# kesta_library(<name> [DEPS <targets...>])
+# One library per source folder, built from every .cpp in that folder (not below it),
+# so adding a file needs no edit here. A folder with no sources yet is an interface library.
 function(kesta_library name)
-  cmake_parse_arguments(KL "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KL "" "" "DEPS" ${ARGN})
+  file(GLOB KL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(KL_SOURCES)
     add_library(${name} STATIC ${KL_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -13,10 +15,15 @@ function(kesta_library name)
   endif()
 endfunction()
 
-# kesta_test(<name> SOURCES <files...> DEPS <targets...>)
-# Each test runs in a process of its own, so the engine's global state starts fresh.
-function(kesta_test name)
-  cmake_parse_arguments(KT "" "" "SOURCES;DEPS" ${ARGN})
+# kesta_tests(<name> [DEPS <targets...>])
+# One test executable per test folder, from every .cpp in it. Each test runs in a
+# process of its own, so the engine's global state starts fresh in every test.
+function(kesta_tests name)
+  cmake_parse_arguments(KT "" "" "DEPS" ${ARGN})
+  file(GLOB KT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT KT_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${KT_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${KT_DEPS} kesta_testsupport GTest::gtest GTest::gtest_main)
