@@ -1,0 +1,28 @@
+// Services that a lower layer calls in a higher one. The higher layer installs its
+// routine here at start-up (or a test installs a double); an empty entry means the
+// service is not part of this build and the caller applies its least behaviour.
+#pragma once
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+struct Upcalls {
+    // Network matrix store: frees it (abnormal termination).
+    void (*FREEGM)() = nullptr;
+    // Transformer and line readers of the map file, and the line pre-scan.
+    void (*DSMINT)(Int& pagebase) = nullptr;
+    void (*DSLINT)(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) = nullptr;
+    void (*DSLINTDIM)() = nullptr;
+    // Re-evaluation of a built-in source at the solution point (record in NSTORIREC).
+    void (*SRC_EVAL)() = nullptr;
+    // Saturation update of a saturable transformer.
+    void (*DSMSAT)(const Int& ss, const Int& ntrf) = nullptr;
+    // Per-step line update and line-end currents.
+    void (*TLINE_STEP)() = nullptr;
+    void (*TLINE_ENDI)() = nullptr;
+};
+
+inline Upcalls UPCALLS;
+
+}  // namespace kesta
