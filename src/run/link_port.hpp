@@ -1,6 +1,8 @@
 // How the foundation reaches the front end. The foundation lies below the link
-// layer, so the link layer installs its operations here when it connects; tests
-// install a recorder. All operations act on link 0, the front end.
+// layer, so the link layer installs its operations here when it connects (and
+// clears them when the link goes); tests install a recorder. All operations act
+// on link 0, the front end. The template catalogue counts the front end as
+// present while the operations are installed.
 #pragma once
 
 #include <string_view>

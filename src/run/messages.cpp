@@ -1,11 +1,87 @@
-// Placeholder bodies so that every layer links; replaced by the message writers.
+// Component messages and warnings, the foundation's front-end messages, and the
+// ends of a run: abnormal termination, user stop, user-code stop, discontinued
+// routines.
 #include "run/messages.hpp"
 
+#include <cstdio>
+
+#include "run/link_port.hpp"
+#include "run/pending.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "run/upcalls.hpp"
 
 namespace kesta {
+
+namespace {
+
+// Front-end message codes sent by the foundation.
+constexpr Int RP_TXARRAY = 0;
+constexpr Int RP_ABORT = 10;
+constexpr Int RP_COMPMSG = 14;
+constexpr Int RP_NOTICE = 18;
+
+constexpr std::size_t FRAME_TEXT_MAX = 511;  // a frame text holds 512 bytes with its NUL
+
+// A component message of several lines keeps its frame open between calls.
+bool compmsg_open = false;
+
+void component_line(Int instance, Int module, Int msgclass, Int linecode, std::string_view text,
+                    std::string_view prefix) {
+    if (FECONNECT) {
+        if (linecode > 0) {
+            fe_start_message();
+            fe_put_int(RP_COMPMSG);
+            fe_put_int(instance);
+            fe_put_int(module);
+            fe_put_int(msgclass);
+            fe_put_int(linecode);
+        }
+        fe_put_text(text);
+        if (linecode == 1 || linecode < 0) {
+            fe_send();
+        } else {
+            compmsg_open = true;
+        }
+        return;
+    }
+    FreeRecord r;
+    r << prefix << text;
+    if (linecode > 0 && instance > 0) r << "[" << instance << ":" << module << "]";
+    r.write();
+}
+
+void rule_line() { (FreeRecord() << std::string(57, '=')).write(); }
+
+}  // namespace
+
+// ---- Front end ---------------------------------------------------------------
+
+bool fe_linked() { return LINKPORT.send != nullptr; }
+
+void fe_start_message() {
+    if (compmsg_open) {
+        compmsg_open = false;
+        if (LINKPORT.send) LINKPORT.send();
+    }
+}
+
+void fe_put_int(Int value) {
+    if (LINKPORT.put_int) LINKPORT.put_int(value);
+}
+void fe_put_real(Real value) {
+    if (LINKPORT.put_real) LINKPORT.put_real(value);
+}
+void fe_put_text(std::string_view text) {
+    if (LINKPORT.put_text) LINKPORT.put_text(text.substr(0, FRAME_TEXT_MAX));
+}
+void fe_send() {
+    compmsg_open = false;
+    if (LINKPORT.send) LINKPORT.send();
+}
+
+// ---- Component messages ------------------------------------------------------
 
 void SETCOMPID(const Int& instance, const Int& module) {
     if (instance > 0 && module > 0) {
@@ -14,29 +90,95 @@ void SETCOMPID(const Int& instance, const Int& module) {
     }
 }
 
-void COMPMSG(const Int&, const Int&, const Int& msgclass, const Int&, std::string_view text) {
-    FreeRecord r;
-    r << (msgclass == 1 ? "***ERROR** " : "***INFO*** ") << text;
-    r.write();
+void COMPMSG(const Int& instance, const Int& module, const Int& msgclass, const Int& linecode, std::string_view text) {
+    component_line(instance, module, msgclass, linecode, text, msgclass == 1 ? "***ERROR** " : "***INFO*** ");
 }
 
-void COMPWARN(const Int&, const Int&, const Int&, std::string_view text) {
-    FreeRecord r;
-    r << "***WARN*** " << text;
-    r.write();
+void COMPWARN(const Int& instance, const Int& module, const Int& linecode, std::string_view text) {
+    component_line(instance, module, 1, linecode, text, "***WARN*** ");
 }
 
-void ABORTRUN(const Text12& name, const Int&) {
-    FreeRecord r;
-    r << "ERROR: Abnormal termination of KESTA by " << name;
-    r.write();
+void SEND_NOTICE() {
+    if (!FECONNECT) return;
+    fe_start_message();
+    fe_put_int(RP_NOTICE);
+    fe_send();
+}
+
+// ---- Ends of a run -----------------------------------------------------------
+
+void ABORTRUN(const Text12& name, const Int& kind) {
+    const auto data_line = [] {
+        (FreeRecord() << "Following is the last read data line:").write();
+        (FreeRecord() << CURLINE).write();
+    };
+    const auto data_file = [] { (FreeRecord() << "Data file name: " << DATAFNAME.view().substr(0, 34) << "...").write(); };
+    const auto map_file = [] { (FreeRecord() << "Map/snap file name: " << MAPSNAPNAME).write(); };
+
+    rule_line();
+    if (kind == 1 || kind == 2) data_line();
+    if (kind == 1 || kind == 3) data_file();
+    if (kind == 2 || kind == 3) map_file();
+    (FreeRecord() << "ERROR: Abnormal termination of KESTA by " << name).write();
+    rule_line();
+    FreeRecord().write();
+    std::fflush(stdout);
+
+    if (FECONNECT) {
+        fe_start_message();
+        fe_put_int(RP_ABORT);
+        fe_send();
+        fe_put_int(RP_TXARRAY);  // flag 0, no values
+        fe_put_int(0);
+        fe_put_int(0);
+        fe_send();
+        CatalogMessage(2, 0, "RUN ABORTED");
+    }
+    DEALLOCALL();
+    MONFREE();
+    if (UPCALLS.FREEGM) UPCALLS.FREEGM();
+    // A failed run must not end with the status of success.
     throw StandaloneStop{2000};
 }
 
-void USERSTOP(const Int&) {}
-void KESTA_STOP() { ABORTRUN(Text12("KESTA_STOP"), 0); }
-void DISCONTINUED(const Text12& name) { ABORTRUN(name, 0); }
-void OUTMSG(const Int&, const Int&, const Int&, const Int&, const Real&, const Real&, std::string_view) {}
-void DLGRETRY() {}
+void USERSTOP(const Int& request) {
+    if (request != 0 && request != 1) return;
+    if (NSTEP + 1 >= NSTEPEND) return;
+    NSTEPEND = NSTEP + 1;
+    const bool last_run = NRUN == NRUNS;
+    if (request == 0) {
+        if (last_run) {
+            COMPWARN(COMPINST, COMPMOD, 1, "Run ending on user request.");
+        } else {
+            COMPWARN(COMPINST, COMPMOD, 2, "Run ending on user request.");
+            COMPWARN(COMPINST, COMPMOD, -1, " Continuing with next run.");
+        }
+    } else if (MSROLE == 2) {
+        if (last_run) {
+            COMPWARN(COMPINST, COMPMOD, 1, "Run ending on user request.");
+        } else {
+            COMPWARN(COMPINST, COMPMOD, 3, "Run ending on user request.");
+            COMPWARN(COMPINST, COMPMOD, 0, " Continuing with next run. ");
+            COMPWARN(COMPINST, COMPMOD, -1, "Slave simulations cannot finish without Master's consent.");
+        }
+    } else {
+        NRUNS = NRUN;
+        COMPWARN(COMPINST, COMPMOD, 1, "Simulation ending on user request.");
+    }
+}
+
+void KESTA_STOP() {
+    COMPMSG(0, 0, 2, 4, "ERROR: KESTA is Terminated by a User-Written Routine");
+    COMPMSG(0, 0, 2, 0, "This message is generated by a call to KESTA_STOP in your");
+    COMPMSG(0, 0, 2, 0, "code. You should communicate any diagnostic messages before");
+    COMPMSG(0, 0, 2, -1, "calling this routine.");
+    ABORTRUN(Text12("KESTA_STOP"), 0);
+}
+
+void DISCONTINUED(const Text12& name) {
+    (FreeRecord() << name << " has been discontinued and cannot be supported").write();
+    (FreeRecord() << "See Migrating to KESTA 3.1 section in on-line help").write();
+    ABORTRUN(name, 0);
+}
 
 }  // namespace kesta

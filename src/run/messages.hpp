@@ -3,17 +3,24 @@
 
 #include <string_view>
 
+#include "run/catalogue.hpp"
 #include "run/types.hpp"
 
 namespace kesta {
 
 void SETCOMPID(const Int& instance, const Int& module);
 // Line code: 1 one line; n > 1 first of n lines; 0 a middle line; negative the last.
+// Connected (FECONNECT), a message of n lines goes to the front end as one frame.
 void COMPMSG(const Int& instance, const Int& module, const Int& msgclass, const Int& linecode, std::string_view text);
 void COMPWARN(const Int& instance, const Int& module, const Int& linecode, std::string_view text);
+// A bare notice to the front end; nothing stand-alone.
+void SEND_NOTICE();
 
 // Ends the run: prints the context of kind 0..3 and the routine's 12-character name.
+// Connected it reports the abort and throws FatalCatalogError{2000}; stand-alone it
+// frees the storage and throws StandaloneStop{2000}.
 [[noreturn]] void ABORTRUN(const Text12& name, const Int& kind);
+// The front end's request to end this run (0) or the whole simulation (1).
 void USERSTOP(const Int& request);
 [[noreturn]] void KESTA_STOP();
 [[noreturn]] void DISCONTINUED(const Text12& name);
@@ -21,6 +28,19 @@ void USERSTOP(const Int& request);
 // Numbered catalogue message; returns except after messages whose ending stops the run.
 void OUTMSG(const Int& number, const Int& i1, const Int& i2, const Int& i3, const Real& x1, const Real& x2,
             std::string_view text);
+// An invalid answer in the console dialog; the fourth of a run stops it.
 void DLGRETRY();
+// Invalid answers of the console dialog so far; the driver clears it before each run.
+inline Int DLGTRIES = 0;
+
+// ---- The foundation's messages to the front end (through LINKPORT) ------------
+// A component-message frame left open is sent before any other message starts,
+// so that nothing lands inside it; texts are cut to what a frame text holds.
+bool fe_linked();  // the link's operations are installed
+void fe_start_message();
+void fe_put_int(Int value);
+void fe_put_real(Real value);
+void fe_put_text(std::string_view text);
+void fe_send();
 
 }  // namespace kesta

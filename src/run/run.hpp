@@ -3,6 +3,7 @@
 #pragma once
 
 #include "run/dims.hpp"
+#include "run/inputpos.hpp"
 #include "run/storage.hpp"
 #include "run/types.hpp"
 
