@@ -73,6 +73,29 @@ TEST(NumberedMessages, RangesAndTheirEndings) {
     }
 }
 
+TEST(NumberedMessages, FieldsInTheirWidths) {
+    struct Case {
+        Args args;
+        std::string out;
+    };
+    const std::string dashes(56, '-');
+    const Case cases[] = {
+        {{219, 100}, " => This run is 100% complete.\n"},
+        {{219, 1000}, " => This run is ***% complete.\n"},
+        {{220, 0, 0, 0, 123.456, 1234.5}, "\n" + std::string(10, ' ') + "  123.    " + std::string(39, ' ') + " 0.123E+04\n"},
+        {{231, 0, 0, 0, 4.6}, "\n\n\n\n" + dashes + "\n    KESTA(tm)  Version 4.60\n" + dashes + "\n"},
+        {{233, 9, 5, 7}, " The Current Time is  09:05:07\n\n\n"},
+        {{232, 2026, 3, 14}, "\n KESTA AC & DC Simulation run on 2026-03-14\n"},
+        {{207, 0, 0, 0, 2.5}, "      THE C an offending data line" + std::string(48, ' ') +
+                                  "IMUM OCN # SO FAR =  2.5000000    .\n"},
+        {{318, 0, 0, 0, 0.05}, "\n THIS CASE WILL START AT T =  0.500000E-01 SECONDS\n ENTER NEW FINISH TIME:\n"},
+        {{249, 4, 5, 6, 2.5}, " CHECK MAC100 SYNC MACHINE DATA FOR SUBSYSTEM   3 CONNECTED TO BUSSES:    4   5   6\n"},
+        {{249, 4, 5, 6, -2.5}, " CHECK MAC100 SYNC MACHINE DATA FOR SUBSYSTEM  -3 CONNECTED TO BUSSES:    4   5   6\n"},
+        {{217}, std::string(11, ' ') + "C an offending data line" + std::string(29, ' ') + "\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outmsg(c.args).first, c.out) << c.args.number;
+}
+
 TEST(NumberedMessages, DimensionReportShowsTheWorkingDimensions) {
     for (int k = 1; k <= NDIMS; ++k) ND(k) = k;
     ND(10) = 123456;
