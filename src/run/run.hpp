@@ -2,6 +2,7 @@
 // the dimensions and the storage pointers.
 #pragma once
 
+#include "run/checks.hpp"
 #include "run/dims.hpp"
 #include "run/inputpos.hpp"
 #include "run/storage.hpp"

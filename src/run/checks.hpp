@@ -1,0 +1,34 @@
+// Argument checks of subsystem, node and branch numbers, and the page-node
+// lookups through the node maps. A failed check writes its console records
+// (standard output, also when the front end is connected) and stops the run
+// through ABORTRUN; none of them returns then.
+#pragma once
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+// Node maps of the pages, written by the node-map reader on every MAP: line.
+inline FText<3> MAPNUMBERING;  // numbering of the page being read: "OLD", "NEW", or blank
+inline Int NNODE = 0;          // end of the last page block in PAGENODE
+
+// Subsystem of a page node: 1 without a map file (NSUBSYS becomes 1), the
+// page's subsystem in the "OLD" numbering, else PAGENDSS(node); checked as
+// CHECKSSN checks it. A page node above the page's node count, a page base
+// that names no page, and a node without a subsystem in the "NEW" numbering
+// stop the run.
+Int SSNUM(const Int& pagebase, const Int& node);
+// Subsystem-local node of a page node (the node itself with page base 0).
+Int NODENUM(const Int& pagebase, const Int& node);
+
+// Stops unless 1 <= ss <= NSUBSYS (routine name "CHECKSSN", with the last line
+// read and the data file name).
+void CHECKSSN(const Int& ss);
+// Stop under the caller's name on a bad subsystem, node or branch number, or a
+// branch without the switch attribute.
+void CHKSUBSYS(const Text12& name, const Int& ss);
+void CHKNODE(const Text12& name, const Int& node, const Int& ss);
+void CHKBRANCH(const Text12& name, const Int& branch, const Int& ss);
+void CHKSWITCH(const Text12& name, const Int& branch, const Int& ss);
+
+}  // namespace kesta
