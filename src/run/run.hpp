@@ -5,6 +5,7 @@
 #include "run/checks.hpp"
 #include "run/dims.hpp"
 #include "run/inputpos.hpp"
+#include "run/runctl.hpp"
 #include "run/storage.hpp"
 #include "run/types.hpp"
 
