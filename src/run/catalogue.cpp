@@ -504,24 +504,25 @@ std::string format_catalog_text(std::string_view text, std::span<const CatalogAr
 }
 
 void RaiseCatalogMessage(const Int& row, const Int& column, std::span<const CatalogArg> args) {
-    const char* text = nullptr;
-    std::string given;  // the caller's text of a column-0 message
-    if (column == 0) {
-        if (!args.empty() && args[0].kind() == CatalogArg::Kind::Text) {
+    const char* text = nullptr;  // the template unless the caller gives the text
+    std::string given;
+    if (column == 0 && !args.empty()) {
+        if (args[0].kind() == CatalogArg::Kind::Text) {
             given = std::string(args[0].text().substr(0, args[0].text().find('\0')));
             text = given.c_str();
         }
-        if (!args.empty()) args = args.subspan(1);
+        args = args.subspan(1);
     }
-    const bool fatal = row == 2 && (column == 0 || column > 9);
-    if (!fatal) {
-        if (column != 0 || text) ShowCatalogMessage(row, column, text, args);
+    if (row != 2 || (column != 0 && column <= 9)) {
+        ShowCatalogMessage(row, column, text, args);
         return;
     }
+    // A fatal data error: the reading-error header, the advice on invalid data
+    // lines around columns 30 to 39, then back to the process entry.
     const bool invalid_line = column >= 30 && column <= 39;
     ShowCatalogMessage(2, 1, nullptr, {});
     if (invalid_line) ShowCatalogMessage(2, 2, nullptr, {});
-    if (column != 0 || text) ShowCatalogMessage(row, column, text, args);
+    ShowCatalogMessage(row, column, text, args);
     if (invalid_line) ShowCatalogMessage(2, 3, nullptr, {});
     std::fflush(stdout);
     throw FatalCatalogError{2000 + column};

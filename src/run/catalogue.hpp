@@ -58,6 +58,10 @@ public:
     CatalogArg(const std::string& t) : kind_(Kind::Text), text_(t) {}
     template <std::size_t N>
     CatalogArg(const FText<N>& t) : kind_(Kind::Text), text_(t.view()) {}
+    // Any other type (a bool, a char, a long) is refused rather than converted
+    // into a temporary that would not outlive the argument list.
+    template <class T>
+    CatalogArg(const T&) = delete;
 
     Kind kind() const { return kind_; }
     Int int4() const { return *i4_; }
