@@ -33,13 +33,17 @@ Outcome run(const std::function<void()>& f) {
     return o;
 }
 
-// The check's own records come first; the abnormal-termination report names the routine.
+// The check's own records come first; the abnormal-termination report names the
+// routine and shows the last data line only for the readers' checks (kind 1).
 void expect_stop(const Outcome& o, const std::string& records, const char* name) {
     EXPECT_TRUE(o.stopped);
     EXPECT_EQ(o.out.substr(0, records.size()), records) << o.out;
     EXPECT_NE(o.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + Text12(name).str()),
               std::string::npos)
         << o.out;
+    const bool reader = std::string_view(name) == "CHECKSSN" || std::string_view(name) == "SSNUM" ||
+                        std::string_view(name) == "NODENUM";
+    EXPECT_EQ(o.out.find("Following is the last read data line:") != std::string::npos, reader) << o.out;
 }
 
 // Two subsystems: 4 and 12 nodes, 3 and 7 branches; branch 2 of subsystem 1 is a
