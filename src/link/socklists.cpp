@@ -1,0 +1,87 @@
+#include "link/socklists.hpp"
+
+#include <string>
+
+namespace kesta {
+
+namespace {
+
+// Applies f to the link of every entry of the list with the port (h = 0 only).
+template <class F>
+void each(std::vector<SocketEntry>& list, const Int& h, const Int& port, F f) {
+    if (h != 0) return;
+    for (SocketEntry& e : list) {
+        if (e.port == port) f(*e.link);
+    }
+}
+
+Logical receive(std::vector<SocketEntry>& list, const Int& h, const Logical& wait, const Int& port) {
+    bool got = false;
+    each(list, h, port, [&](Exchange& x) { got = x.Receive(wait); });
+    return got;
+}
+
+}  // namespace
+
+Logical ClientConnect(std::string_view host, const Int& port) {
+    auto link = std::make_unique<Exchange>();
+    if (!link->Connect(host, port)) return false;
+    ClientList.push_back({port, std::move(link)});
+    return true;
+}
+
+void ClientPutInt(const Int& h, const Int& value, const Int& port) {
+    each(ClientList, h, port, [&](Exchange& x) { x.PutInt(value); });
+}
+void ClientPutReal(const Int& h, const Real& value, const Int& port) {
+    each(ClientList, h, port, [&](Exchange& x) { x.PutDouble(value); });
+}
+void ClientSend(const Int& h, const Int& port) {
+    each(ClientList, h, port, [](Exchange& x) { x.Send(); });
+}
+Logical ClientReceive(const Int& h, const Logical& wait, const Int& port) {
+    return receive(ClientList, h, wait, port);
+}
+void ClientGetInt(const Int& h, Int& value, const Int& port) {
+    each(ClientList, h, port, [&](Exchange& x) { value = x.GetInt(); });
+}
+void ClientGetReal(const Int& h, Real& value, const Int& port) {
+    each(ClientList, h, port, [&](Exchange& x) { value = x.GetDouble(); });
+}
+
+void ServerBind(Int& port, std::string_view) {
+    auto link = std::make_unique<Exchange>();
+    const Int bound = link->ExchangeBind(port);
+    // A failed bind is filed all the same; that end simply never accepts.
+    if (port == 0 && bound > 0) port = bound;
+    ServerList.push_back({port, std::move(link)});
+}
+
+void ServerListen(const Int& backlog, const Int& port, const Int& h) {
+    each(ServerList, h, port, [&](Exchange& x) { if (x.HasSocket()) x.Listen(backlog); });
+}
+Logical ServerAccept(const Int& port, const Int& h) {
+    bool ok = false;
+    each(ServerList, h, port, [&](Exchange& x) { ok = x.Accept(); });
+    return ok;
+}
+void ServerPutInt(const Int& h, const Int& value, const Int& port) {
+    each(ServerList, h, port, [&](Exchange& x) { x.PutInt(value); });
+}
+void ServerPutReal(const Int& h, const Real& value, const Int& port) {
+    each(ServerList, h, port, [&](Exchange& x) { x.PutDouble(value); });
+}
+void ServerSend(const Int& h, const Int& port) {
+    each(ServerList, h, port, [](Exchange& x) { x.Send(); });
+}
+Logical ServerReceive(const Int& h, const Logical& wait, const Int& port) {
+    return receive(ServerList, h, wait, port);
+}
+void ServerGetInt(const Int& h, Int& value, const Int& port) {
+    each(ServerList, h, port, [&](Exchange& x) { value = x.GetInt(); });
+}
+void ServerGetReal(const Int& h, Real& value, const Int& port) {
+    each(ServerList, h, port, [&](Exchange& x) { value = x.GetDouble(); });
+}
+
+}  // namespace kesta
