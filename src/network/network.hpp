@@ -13,8 +13,10 @@
 #pragma once
 
 #include "network/gmstore.hpp"
+#include "network/solution.hpp"
 #include "run/inputpos.hpp"
 #include "run/run.hpp"
+#include "run/runvalues.hpp"
 
 namespace kesta {
 

@@ -1,0 +1,383 @@
+// Switching instants inside a step, the commit of the solution at a fraction of
+// the step, and the chatter test.
+//
+// A fraction counts in units of DELT from the start of the present sub-step: the
+// committed state (VNODE, CBR) lies at 0, the new solution (VSOL) at 1. During a
+// re-solution both lie at the same instant and the fraction only places the
+// crossing between the two states.
+#include <cmath>
+
+#include "network/col.hpp"
+#include "network/network.hpp"
+#include "run/messages.hpp"
+#include "run/records.hpp"
+
+namespace kesta {
+
+namespace {
+
+constexpr Real kNone = 1.5;      // no switching located
+constexpr Real kMinFrac = 1e-4;  // a located switching takes at least this much of a step
+constexpr Real kGroup = 1e-4;    // switchings this close to the earliest switch together
+constexpr Int kChatterSwings = 6;
+
+inline Real sgn(Real x) { return x < 0.0 ? -1.0 : 1.0; }
+inline Int nint(Real x) { return static_cast<Int>(std::lround(x)); }
+
+inline Real node_v(Col<Real>& v, Int n) { return n != 0 ? v[n] : 0.0; }
+
+// Segment of a value in a table of nseg segments with breakpoints bp(0..nseg):
+// the first k with bp(k) <= |x| < bp(k+1), else the last; signed like x.
+template <class BP>
+Int segment_of(Real x, Int nseg, BP bp) {
+    Int s = nseg - 1;
+    for (Int k = 0; k < nseg; ++k)
+        if (bp(k) <= std::fabs(x) && std::fabs(x) < bp(k + 1)) {
+            s = k;
+            break;
+        }
+    return x < 0.0 ? -s : s;
+}
+
+// Surge arrester (code 5): the fraction at which the branch voltage leaves the
+// present segment; the direction of the change goes to EON.
+Real arrester_fraction(Int b, Int ss, Real vold, Real vnew, Real tol) {
+    const Int n = nint(EOFF(b, ss)), p = nint(GOFF(b, ss));
+    const Int s = nint(SWLEVEL(b, ss));
+    auto bp = [&](Int k) { return STOR(p + 2 * n + 1 + k); };
+    Real hi = bp(std::abs(s) + 1), lo = bp(std::abs(s));
+    if (s < 0) {
+        hi = -hi;
+        lo = -lo;
+    }
+    if (s == 0) lo = -hi;
+    Int sold = segment_of(vold, n, bp);
+    if (sold != s && (std::fabs(vold - hi) < tol || std::fabs(vold - lo) < tol)) sold = s;
+    const Int snew = segment_of(vnew, n, bp);
+    Real dir = 0.0, f = kNone;
+    if (!(std::fabs(vnew - hi) < tol || std::fabs(vnew - lo) < tol || snew == sold)) {
+        const Int u = std::abs(sold);
+        Real level;
+        if (sold == 0) {
+            dir = snew > 0 ? 1.0 : -1.0;
+            level = dir * bp(1);
+        } else {
+            level = sgn(vold) * bp(u);
+            if (sold < snew) {
+                dir = 1.0;
+                if (sgn(vold) > 0) level = bp(u + 1);
+            } else {
+                dir = -1.0;
+                if (sgn(vold) < 0) level = -bp(u + 1);
+            }
+        }
+        f = FRACCROSS(vold, vnew, level);
+    }
+    EON(b, ss) = dir;
+    return f;
+}
+
+// Current-segment device (code 15): the fraction at which the current of the
+// branch and its partner leaves the present segment. Sets tol for later switches.
+Real segment_fraction(Int b, Int ss, Real iold, Real inew, Real frac0, Real& tol) {
+    const Int t = -THISBR(b, ss);
+    const Int p = RTCI(t), m = RTCI(t + 1), s = RTCI(t + 2);
+    auto bp = [&](Int k) { return RTCF(p + k); };
+    tol = 0.01 * bp(1);
+    Real lo = bp(std::abs(s)), hi = bp(std::abs(s) + 1);
+    const Real hi_near = std::abs(s) == m - 1 ? 1e6 * lo : hi;
+    const Real sg = s < 0 ? -1.0 : 1.0;
+    const Int snew = segment_of(inew, m, bp);
+    Int dir = 0;
+    Real f = kNone;
+    if (!(std::fabs(inew - sg * hi_near) < tol || std::fabs(inew - sg * lo) < tol || snew == s)) {
+        Real level;
+        if (s == 0) {
+            dir = snew > 0 ? 1 : -1;
+            level = dir * bp(1);
+        } else {
+            level = sgn(iold) * lo;
+            if (s < snew) {
+                dir = 1;
+                if (sgn(iold) > 0) level = hi;
+            } else {
+                dir = -1;
+                if (sgn(iold) < 0) level = -hi;
+            }
+        }
+        f = FRACCROSS(iold, inew, level);
+        if (s * dir == m - 1) {
+            dir = 0;
+            f = kNone;
+        }
+    }
+    if (f < 0.001 && NSTEP + frac0 - bp(3 * m + 1) < 0.001 && dir != 0 && dir == -RTCI(t + 3)) {
+        dir = 0;
+        f = kNone;
+    }
+    RTCI(t + 3) = dir;
+    return f;
+}
+
+}  // namespace
+
+Real FRACCROSS(const Real& xold, const Real& xnew, const Real& level) {
+    if (std::fabs(xold - xnew) <= 1e-10) return 1.0;
+    return std::clamp((xold - level) / (xold - xnew), 0.0, 1.0);
+}
+
+void FRACREFINE(Real& f, const Real& k, const Real& a0, const Real& a1, const Real& b0, const Real& b1,
+                const Real& level) {
+    const Real d0 = a0 - b0, d1 = a1 - b1;
+    const Real d = d0 + (d1 - d0) * f;
+    if ((d0 > d1 && d > level) || (d0 < d1 && d < level)) f = f + 2.0 * k * (d - level);
+    f = std::max(f, kMinFrac);
+}
+
+void SETSSFLAGS(const Int& ss, const Int& i, const Int& r) {
+    INTERPOLATE(ss) = i == 1;
+    REMOVE_CHATTER(ss) = r == 1;
+}
+
+void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
+              const Logical& RESOLVE) {
+    const Int nsw = NSWITCH(ss);
+    if (nsw < 1) {
+        FRACSW = FRACGRP = kNone;
+        return;
+    }
+    const Int n = NBUS(ss);
+    Col<Int> iswbr = col_of(ISWBR, ss, nsw);
+    Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
+    Real tol = SWREQ_TOL, lowest = kNone;
+    for (Int k = 1; k <= nsw; ++k) {
+        const Int b = iswbr[k];
+        if (!INTRPBR(b)) continue;
+        NSTORIREC = THISBR(b, ss);
+        const Int c = IORV(b, ss), ac = std::abs(c);
+        SWFRAC(b, ss) = kNone;
+        Real f = kNone;
+        const Real level = SWLEVEL(b, ss);
+        const Int from = IEF(b, ss), to = IET(b, ss);
+        const Real vold = node_v(vnode, from) - node_v(vnode, to);
+        const Real vnew = node_v(vsol, from) - node_v(vsol, to);
+        const Real iold = CBR(b, ss);
+        Real inew = BRCURR(ss, b, FRAC0, ATSTART, RESOLVE);
+        if (IDEALBR(b, ss) && (ac == 2 || ac == 13)) IDLCUR(ss, 1.0, b, inew, Logical(false), RESOLVE);
+        switch (c) {
+        case SWREQ_IZERO:
+        case -SWREQ_IZERO:
+            if ((iold <= level && level < inew) || (iold >= level && level > inew)) f = FRACCROSS(iold, inew, level);
+            break;
+        case SWREQ_ICHOP:
+            if (inew > level + tol) f = iold <= level + tol ? FRACCROSS(iold, inew, level) : 0.0;
+            break;
+        case -SWREQ_ICHOP:
+            if (inew < level - tol) f = iold >= level - tol ? FRACCROSS(iold, inew, level) : 0.0;
+            break;
+        case SWREQ_VCROSS:
+        case -SWREQ_VCROSS:
+            if ((vold <= level && level < vnew) || (vold >= level && level > vnew)) f = FRACCROSS(vold, vnew, level);
+            break;
+        case SWREQ_VLEVEL:
+            if (vnew > level + tol) f = vold <= level + tol ? FRACCROSS(vold, vnew, level) : 0.0;
+            break;
+        case -SWREQ_VLEVEL:
+            if (vnew < level - tol) f = vold >= level - tol ? FRACCROSS(vold, vnew, level) : 0.0;
+            break;
+        case SWREQ_VABS: {
+            const Real lim = std::fabs(level) + tol;
+            if (std::fabs(vnew) > lim)
+                f = std::fabs(vold) <= lim ? FRACCROSS(std::fabs(vold), std::fabs(vnew), std::fabs(level)) : 0.0;
+            break;
+        }
+        case SWREQ_TIME:
+        case -SWREQ_TIME:
+            if (!RESOLVE && TSUB < level && level <= TIME) f = (level - TSUB) / DELT;
+            break;
+        case SWREQ_VSEG:
+        case -SWREQ_VSEG:
+            f = arrester_fraction(b, ss, vold, vnew, tol);
+            break;
+        case SWREQ_ISEG:
+        case -SWREQ_ISEG: {
+            const Int partner = RTCI(-THISBR(b, ss) + 4);
+            const Real io = iold + CBR(partner, ss);
+            const Real in = inew + BRCURR(ss, partner, FRAC0, ATSTART, RESOLVE);
+            f = segment_fraction(b, ss, io, in, FRAC0, tol);
+            break;
+        }
+        default:
+            break;
+        }
+        if (f < kMinFrac) f = kMinFrac;
+        SWFRAC(b, ss) = f;
+        lowest = std::min(lowest, f);
+    }
+    FRACSW = lowest;
+    FRACGRP = lowest;
+    for (Int k = 1; k <= nsw; ++k) {
+        const Int b = iswbr[k];
+        if (!INTRPBR(b)) continue;
+        const Real f = SWFRAC(b, ss);
+        if (f > FRACGRP && f < lowest + kGroup) FRACGRP = f;
+    }
+    if (FRACGRP > 1.0) FRACGRP = kNone;
+}
+
+void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
+              const Logical& ATSTART, const Logical& RESOLVE) {
+    const Int n = NBUS(ss), nbr = NBRANCH(ss);
+    const Real fr = FRAC;
+    const bool chatter = STEPDONE && DETECT_CHATTER(ss);
+    auto commit = [&](Real& x, Real y) { x = USEFRAC ? x + (y - x) * fr : y; };
+    // The history values of the sub-step, taken back to the commit point (a whole
+    // sub-step leaves them as they are, without a rounding).
+    const bool partial = !RESOLVE && fr != 1.0;
+    auto back = [&](Real& x, Real xd) {
+        if (partial) x = xd + (x - xd) * fr;
+    };
+    if (chatter) CHATTEST(ss, 1);
+
+    Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
+    if (USEFRAC && partial) {
+        Col<Real> cc = col_of(CCNODE, ss, n), ccd = col_of(CCNODED, ss, n);
+        for (Int i = 1; i <= n; ++i) back(cc[i], ccd[i]);
+    }
+    for (Int i = 1; i <= n; ++i) commit(vnode[i], vsol[i]);
+
+    Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr), thisbr = col_of(THISBR, ss, nbr),
+             iorv = col_of(IORV, ss, nbr);
+    Col<Logical> source = col_of(SOURCE, ss, nbr), ideal = col_of(IDEALBR, ss, nbr), defrd = col_of(DEFRDBR, ss, nbr),
+                 ind = col_of(INDUCTOR, ss, nbr), cap = col_of(CAPACITR, ss, nbr);
+    Col<Real> geq = col_of(GEQ, ss, nbr), cbr = col_of(CBR, ss, nbr), ccbr = col_of(CCBR, ss, nbr),
+              ccbrd = col_of(CCBRD, ss, nbr), ebr = col_of(EBR, ss, nbr), ebrd = col_of(EBRD, ss, nbr);
+    Col<Real> ccl = col_of(CCL, ss, nbr), ccld = col_of(CCLD, ss, nbr), ccc = col_of(CCC, ss, nbr),
+              cccd = col_of(CCCD, ss, nbr), v12l = col_of(V12L, ss, nbr), v20l = col_of(V20L, ss, nbr);
+    Col<Real> rlg = col_of(RLG, ss, nbr), rcg = col_of(RCG, ss, nbr), rcl = col_of(RCL, ss, nbr),
+              rsc = col_of(RSC, ss, nbr), rsl = col_of(RSL, ss, nbr);
+    Col<Real> cbrsol = work_of(CBRSOL, nbr);
+    const bool extr = EXTRAPOLATE(ss);
+    for (Int b = 1; b <= nbr; ++b) {
+        NSTORIREC = thisbr[b];
+        if (ideal[b]) continue;  // their currents come from IDLCUR below
+        Real e = 0.0;
+        if (source[b]) {
+            const Logical is101 = is_src101(b, ss);
+            if (!ATSTART && !RESOLVE && is101 && extr) ebrd[b] = USEFRAC ? ebrd[b] + (ebr[b] - ebrd[b]) * fr : ebr[b];
+            e = EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(false), ATSTART, FRAC0);
+        }
+        const Real v = e + node_v(vsol, ief[b]) - node_v(vsol, iet[b]);
+        const Real i = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0) + geq[b] * v;
+        if (chatter)
+            cbrsol[b] = i;
+        else
+            commit(cbr[b], i);
+        if (!defrd[b]) {
+            back(ccbr[b], ccbrd[b]);
+            if (ind[b]) {
+                commit(v12l[b], rlg[b] * v + rcl[b] * ccc[b] - rsc[b] * ccl[b]);
+                back(ccl[b], ccld[b]);
+            }
+            if (cap[b]) {
+                commit(v20l[b], rcg[b] * v + rcl[b] * ccl[b] - rsl[b] * ccc[b]);
+                back(ccc[b], cccd[b]);
+            }
+        }
+        if (iorv[b] == SWREQ_VSEG) {
+            // Arrester energy, by the trapezoidal rule over the committed points.
+            const Int q = STORI(thisbr[b] + 1);
+            const Int z = nint(STOR(q + 1));
+            STOR(q + 2) = std::min(STOR(q + 2), TSUB);
+            if (nint(STOR(q + 3)) == 1) {
+                const Real dt = TSUB - STOR(q + 2);
+                const Real vb = VBRANCH(ss, b), ib = cbr[b];
+                STOR(z) = STOR(z) + 250.0 * dt * std::fabs((STOR(z - 1) + vb) * (STOR(z - 2) + ib));
+                STOR(z - 2) = ib;
+                STOR(z - 1) = vb;
+            }
+            STOR(q + 2) = TSUB;
+        }
+    }
+    if (chatter) {
+        CHATTEST(ss, 2);
+        for (Int b = 1; b <= nbr; ++b)
+            if (!ideal[b]) commit(cbr[b], cbrsol[b]);
+    }
+
+    if (NTRAFO(ss) > 0) {
+        auto stop = [] {
+            COMPMSG(0, 0, 2, 2, "Error during solution of transformers. ");
+            COMPMSG(0, 0, 2, -1, "Transformer Subsystem Numbers are mis-aligned");
+            ABORTRUN(Text12("INCALCVI"), 0);
+        };
+        each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {
+            const Int nw = TRNWDG(t);
+            const bool sat = TRSATTYP(t) == 1;
+            for (Int w = 1; w <= nw; ++w) {
+                Real i = ATSTART ? TRWHIST1(w, t) : TRWHIST2(w, t);
+                for (Int j = 1; j <= nw; ++j)
+                    i += TRWMAT2(w, j, t) * (node_v(vsol, TRNODEP(j, t)) - node_v(vsol, TRNODEN(j, t)));
+                if (!USEFRAC) {
+                    TRWCUR(w, t) = i;
+                    continue;
+                }
+                TRWCUR(w, t) += (i - TRWCUR(w, t)) * fr;
+                if (!RESOLVE) {
+                    TRWHIST2(w, t) = TRWHIST1(w, t) + (TRWHIST2(w, t) - TRWHIST1(w, t)) * fr;
+                    if (sat) {
+                        TRWSATCUR(w, t) = TRWSATCURD(w, t) + (TRWSATCUR(w, t) - TRWSATCURD(w, t)) * fr;
+                        const Real x = TRSAT12(w, t) + (TRSAT11(w, t) - TRSAT12(w, t)) * fr;
+                        TRSAT11(w, t) = x;
+                        TRSAT12(w, t) = x;
+                    }
+                }
+            }
+            if (USEFRAC && !RESOLVE && sat)
+                for (Int r = 1; r <= 23; ++r) TRSAT13(r, t) = TRSAT14(r, t) + fr * (TRSAT13(r, t) - TRSAT14(r, t));
+        });
+    }
+
+    if (IDEALSS(ss)) {
+        Real unused = 0.0;
+        IDLCUR(ss, FRAC, 0, unused, STEPDONE, RESOLVE);
+    }
+}
+
+void CHATTEST(const Int& ss, const Int& mode) {
+    if (mode != 1 && mode != 2) return;
+    const bool nodes = mode == 1;
+    const Int n = nodes ? NBUS(ss) : NBRANCH(ss);
+    Col<Real> old = nodes ? col_of(VNODE, ss, n) : col_of(CBR, ss, n);
+    Col<Real> now = nodes ? work_of(VSOL, n) : work_of(CBRSOL, n);
+    Col<Int> cnt = nodes ? col_of(CHATVN, ss, n) : col_of(CHATCB, ss, n);
+    Col<Logical> rep = nodes ? col_of(CHATVNREP, ss, n) : col_of(CHATCBREP, ss, n);
+    if (RETRIANG(ss)) {
+        for (Int k = 1; k <= n; ++k) cnt[k] = 0;
+        return;
+    }
+    const Real level = CHATTER_LEVEL(ss);
+    for (Int k = 1; k <= n; ++k) {
+        const Real a = old[k], x = now[k];
+        const Real h = std::fabs(x - a) / 2.0;
+        Int& c = cnt[k];
+        if (x >= a)
+            c = (c < 0 && h > level) ? std::abs(c) + 1 : 1;
+        else
+            c = (c >= 0 && h > level) ? -(c + 1) : -1;
+        if (std::abs(c) < kChatterSwings) continue;
+        RETRIANG(ss) = true;
+        c = 0;
+        for (Int j = k + 1; j <= n; ++j) cnt[j] = 0;
+        if ((PLOTREQ || FECONNECT) && rep[k]) {
+            if (nodes)
+                write_record("Voltage chatter:        SS# " + fmt_I(ss, 2) + " Node# " + fmt_I(k, 4));
+            else
+                write_record("Current chatter:        SS# " + fmt_I(ss, 2) + "   Br# " + fmt_I(k, 4));
+            rep[k] = false;
+        }
+        break;
+    }
+}
+
+}  // namespace kesta

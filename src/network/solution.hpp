@@ -1,0 +1,87 @@
+// The routines of the network solution. Step variables (FRAC0, FRACSW, FRACGRP,
+// FRAC, USEFRAC, RESOLVE, ATSTART, STEPDONE) belong to one subsystem's pass of
+// SOLVENET and are passed by reference to the services.
+#pragma once
+
+#include <span>
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+// Solves every subsystem for one time step; called once per step by the run loop.
+void SOLVENET();
+// Stores the subsystem's values as those of the previous step.
+void FINISHUP(const Int& ss);
+
+// Factorisation of subsystem ss's matrix from row MXINV(ss).
+void ITRIANG(const Int& ss);
+void RPTZERODIAG(const Int& node, const Int& ss);
+void RPTSMALLDIAG(const Int& ss);
+
+// Right-hand side, substitution and history.
+void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+              const Logical& ATSTART);
+void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+            const Logical& ATSTART);
+void BRHIST(const Int& ss);
+Real CCBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& USEFRAC,
+             const Logical& ATSTART, const Real& FRAC0);
+Real EBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& IS101, const Logical& USEFRAC,
+            const Logical& EVAL, const Logical& ATSTART, const Real& FRAC0);
+Real VBRANCH(const Int& ss, const Int& br);
+Real IBRANCH(const Int& ss, const Int& br);
+// True when the branch's owner record is a built-in AC source (device type 101).
+bool is_src101(Int br, Int ss);
+
+// Transformer winding history (moves CCNODE into CCNODED first).
+void DSMDYN(const Int& ss);
+
+// Switching instants, commit and chatter.
+void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
+              const Logical& RESOLVE);
+void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
+              const Logical& ATSTART, const Logical& RESOLVE);
+void CHATTEST(const Int& ss, const Int& mode);
+void SETSSFLAGS(const Int& ss, const Int& i, const Int& r);
+Real FRACCROSS(const Real& xold, const Real& xnew, const Real& level);
+void FRACREFINE(Real& f, const Real& k, const Real& a0, const Real& a1, const Real& b0, const Real& b1,
+                const Real& level);
+
+// Ideal branches.
+void LOWMXINVID(const Int& ss);
+void IDLSRC(const Int& ss);
+void SCTEST(const Int& ss);
+void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Logical& CHAT, const Logical& NOHIST);
+
+// Switch changes at the located instant.
+void SWITCHBR(const Int& ss, const Real& FRACSW);
+
+// Run-time accessors for models.
+Real GVDIFF(const Int& a, const Int& b);
+Real GVNODE(const Int& node);
+Real SSVDIFF(const Int& ss, const Int& a, const Int& b);
+Real SSVNODE(const Int& ss, const Int& node);
+Real BRCURR(const Int& ss, const Int& br, const Real& FRAC0, const Logical& ATSTART, const Logical& RESOLVE);
+Real CDC(const Int& a, const Int& b, const Int& ss);
+
+// Dense matrices stored by columns, element (i, j) at i + n(j-1) counted from 1.
+// MATINVD inverts A in place (Gauss-Jordan, full pivoting) and gives its
+// determinant in D (0 at an exactly zero pivot); X is not used.
+void MATINVD(std::span<Real> A, std::span<Real> X, const Int& N, Real& D, std::span<Int> L, std::span<Int> M);
+// B := inverse of A, A unchanged; W is an N x N work matrix.
+void MATINVT(std::span<const Real> A, std::span<Real> B, const Int& N, std::span<Real> X, std::span<Real> W,
+             std::span<Int> L, std::span<Int> M);
+// C := S x A x B for A NA x NB, B NB x NC; C must not share storage with A or B.
+void MATMULS(std::span<const Real> A, std::span<const Real> B, const Int& NA, const Int& NB, const Int& NC,
+             std::span<Real> C, const Real& S);
+inline void MATMULS2(std::span<const Real> A, std::span<const Real> B, const Int& NA, const Int& NB, const Int& NC,
+                     std::span<Real> C, const Real& S) {
+    MATMULS(A, B, NA, NB, NC, C, S);
+}
+inline void MATMULS3(std::span<const Real> A, std::span<const Real> B, const Int& NA, const Int& NB, const Int& NC,
+                     std::span<Real> C, const Real& S) {
+    MATMULS(A, B, NA, NB, NC, C, S);
+}
+
+}  // namespace kesta

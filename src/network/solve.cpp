@@ -1,0 +1,283 @@
+// Right-hand side, forward and back substitution, branch and winding history.
+//
+// Values at the solution point (x present, xD previous, f = FRAC0):
+//   ATSTART: the start of the step, re-solved after a change of the network:
+//            previous values, except where the conductance changed;
+//   RESOLVE: the instant already reached, re-solved: xD + (x - xD) f;
+//   neither: one full step past that instant: x + (x - xD) f.
+// Series R-L-C branch history (trapezoidal): CCL = G2L V12L + i,
+// CCC = -G2C V20L - i, CCBR = RLG CCL + RCG CCC.
+#include <cmath>
+#include <string>
+
+#include "network/col.hpp"
+#include "network/network.hpp"
+#include "run/messages.hpp"
+#include "run/records.hpp"
+#include "run/upcalls.hpp"
+
+namespace kesta {
+
+namespace {
+
+constexpr Int kAcSource = 101;
+
+inline Real lerp(Real from, Real to, Real f) { return from + (to - from) * f; }
+
+}  // namespace
+
+bool is_src101(Int br, Int ss) {
+    const Int rec = THISBR(br, ss);
+    return rec > 0 && STORI(rec) == kAcSource;
+}
+
+Real CCBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& USEFRAC, const Logical& ATSTART,
+             const Real& FRAC0) {
+    const Real x = CCBR(br, ss);
+    if (!DEFRDBR(br, ss)) return x;
+    const Real xd = CCBRD(br, ss);
+    if (ATSTART) return GEQCHG(br) ? x : xd;
+    if (RESOLVE) return USEFRAC ? lerp(xd, x, FRAC0) : xd;
+    return USEFRAC ? x + (x - xd) * FRAC0 : x;
+}
+
+Real EBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& IS101, const Logical& USEFRAC,
+            const Logical& EVAL, const Logical& ATSTART, const Real& FRAC0) {
+    const bool fresh = IS101 && EXTRAPOLATE(ss);
+    if (ATSTART) return GEQCHG(br) ? EBR(br, ss) : EBRD(br, ss);
+    if (RESOLVE) {
+        if (fresh || !USEFRAC) return EBRD(br, ss);
+        return lerp(EBRD(br, ss), EBR(br, ss), FRAC0);
+    }
+    if (fresh) {
+        if (EVAL && UPCALLS.SRC_EVAL) UPCALLS.SRC_EVAL();
+        return EBR(br, ss);
+    }
+    const Real x = EBR(br, ss);
+    return USEFRAC ? x + (x - EBRD(br, ss)) * FRAC0 : x;
+}
+
+Real VBRANCH(const Int& ss, const Int& br) {
+    const Int f = IEF(br, ss), t = IET(br, ss);
+    return (f != 0 ? VNODE(f, ss) : 0.0) - (t != 0 ? VNODE(t, ss) : 0.0);
+}
+
+Real IBRANCH(const Int& ss, const Int& br) { return CBR(br, ss); }
+
+void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+              const Logical& ATSTART) {
+    const Int n = NBUS(ss), nbr = NBRANCH(ss);
+    const Real f = FRAC0;
+    Col<Real> rhs = work_of(RHS, n);
+    Col<Real> cline = col_of(CLINE, ss, n), clined = col_of(CLINED, ss, n), ccnode = col_of(CCNODE, ss, n);
+    for (Int i = 1; i <= n; ++i) {
+        const Real x = cline[i], xd = clined[i];
+        const Real inj = ATSTART ? xd : RESOLVE ? lerp(xd, x, f) : x + (x - xd) * f;
+        rhs[i] = inj - ccnode[i];
+    }
+
+    Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr), thisbr = col_of(THISBR, ss, nbr);
+    Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), source = col_of(SOURCE, ss, nbr),
+                 ideal = col_of(IDEALBR, ss, nbr);
+    Col<Real> geq = col_of(GEQ, ss, nbr);
+    for (Int b = 1; b <= nbr; ++b) {
+        NSTORIREC = thisbr[b];
+        Real g = 0.0;
+        if (defrd[b]) g = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
+        // An ideal branch's source enters through the substitution (evaluated there once).
+        if (source[b] && !ideal[b]) {
+            const Logical is101 = is_src101(b, ss);
+            g += EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(true), ATSTART, FRAC0) * geq[b];
+        }
+        if (g == 0.0) continue;
+        if (iet[b] != 0) rhs[iet[b]] += g;
+        if (ief[b] != 0) rhs[ief[b]] -= g;
+    }
+
+    const Int nn = NNORTON(ss);
+    Col<Int> buses = col_of(NORTONBUS, ss, nn);
+    Col<Real> cn = col_of(CNORTON, ss, n), cnd = col_of(CNORTOND, ss, n);
+    Col<Logical> chg = work_of(GNORTCHG, n);
+    const bool extr = EXTRAPOLATE(ss);
+    for (Int k = 1; k <= nn; ++k) {
+        const Int u = buses[k];
+        const Real x = cn[u], xd = cnd[u];
+        Real v;
+        if (ATSTART)
+            v = chg[u] ? x : xd;
+        else if (RESOLVE)
+            v = extr && USEFRAC ? lerp(xd, x, f) : xd;
+        else
+            v = extr && USEFRAC ? x + (x - xd) * f : x;
+        rhs[u] += v;
+    }
+}
+
+void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+            const Logical& ATSTART) {
+    const Int n = NBUS(ss);
+    if (n < 1) return;
+    GmView g;
+    GETGMTRI(ss, g);
+    if (n > g.extent()) {
+        const std::int64_t idx = n, ext = g.extent();
+        program_fault("node count exceeds the matrix", "NBUS", &idx, 1, &ext, 1);
+    }
+    Col<Real> rhs = work_of(RHS, n), w = work_of(SOLVWK1, n), vsol = work_of(VSOL, n);
+    for (Int i = 1; i <= n; ++i) w[i] = rhs[i];
+
+    // Ideal branches: place the branch voltages into the right-hand side.
+    const Int nid = IDEALSS(ss) ? IDLLIST3(ss) : 0;
+    if (nid > 0) {
+        const Int nmerge = IDLLIST4(ss);
+        Col<Real> off = work_of(SOLVWK2, nid);
+        Col<Int> list = col_of(IDLLIST2, ss, nid);
+        Col<Int> n1 = Col<Int>(IDLLIST1.col(1)), n2 = Col<Int>(IDLLIST1.col(2));
+        if (nid > n1.size()) {
+            const std::int64_t idx = nid, ext = n1.size();
+            program_fault("count exceeds dimension", "IDLLIST1", &idx, 1, &ext, 1);
+        }
+        for (Int k = 1; k <= nid; ++k) {
+            off[k] = 0.0;
+            const Int b = std::abs(list[k]);
+            if (b != 0) {
+                n1[k] = IEF(b, ss);
+                n2[k] = IET(b, ss);
+            }
+        }
+        auto source_value = [&](Int b) {
+            NSTORIREC = THISBR(b, ss);
+            const Logical is101 = is_src101(b, ss);
+            return EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(true), ATSTART, FRAC0);
+        };
+        for (Int k = 1; k <= nmerge; ++k) {
+            const Int b = list[k];
+            if (b == 0) continue;
+            const Real e = source_value(std::abs(b));
+            const Int kept = b > 0 ? n2[k] : n1[k];
+            const Int removed = b > 0 ? n1[k] : n2[k];
+            const Real value = b > 0 ? -e : e;
+            w[kept] += w[removed];
+            w[removed] = value + off[k];
+            for (Int j = k + 1; j <= nid; ++j) {
+                const Int bj = list[j];
+                if (bj == 0) continue;
+                const Int a = n1[j], c = n2[j];
+                if (a != removed && c != removed) continue;
+                const Int from = bj > 0 ? a : c, to = bj > 0 ? c : a;
+                if (from == removed)
+                    off[j] -= w[removed];
+                else if (to == removed)
+                    off[j] += w[removed];
+                if (n1[j] == removed) n1[j] = kept;
+                if (n2[j] == removed) n2[j] = kept;
+            }
+        }
+        for (Int k = nmerge + 1; k <= nid; ++k) {
+            const Int b = list[k];
+            if (b == 0) continue;
+            const Real e = source_value(std::abs(b));
+            if (b > 0)
+                w[n1[k]] = -e + off[k];
+            else
+                w[n2[k]] = e + off[k];
+        }
+    }
+
+    Col<Int> frfirst = col_of(FRFIRST, ss, n), frlast = col_of(FRLAST, ss, n), frnode = col_of(FRNODE, ss, 0);
+    Col<Int> bsfirst = col_of(BSFIRST, ss, n), bslast = col_of(BSLAST, ss, n), bsnode = col_of(BSNODE, ss, 0);
+    w[1] *= g.at(1, 1);
+    for (Int i = 2; i <= n; ++i) {
+        Real s = w[i];
+        for (Int a = frfirst[i]; a <= frlast[i]; ++a) s -= g.at(i, frnode[a]) * w[frnode[a]];
+        w[i] = s * g.at(i, i);
+    }
+    vsol[n] = w[n];
+    bool finite = std::isfinite(vsol[n]);
+    for (Int i = n - 1; i >= 1; --i) {
+        Real s = w[i];
+        for (Int a = bsfirst[i]; a <= bslast[i]; ++a) s -= g.at(i, bsnode[a]) * vsol[bsnode[a]];
+        vsol[i] = s;
+        finite = finite && std::isfinite(s);
+    }
+    if (!finite) {
+        Int bad = 1;
+        while (std::isfinite(vsol[bad])) ++bad;
+        COMPMSG(0, 0, 2, 2, "Non-finite node voltage in subsystem " + std::to_string(ss) + " at node " +
+                                std::to_string(bad));
+        FreeRecord t;
+        t << "at time" << TSUB;
+        COMPMSG(0, 0, 2, -1, t.str());
+        ABORTRUN(Text12("SOLVEV"), 0);
+    }
+}
+
+void DSMDYN(const Int& ss) {
+    const Int n = NBUS(ss);
+    Col<Real> cc = col_of(CCNODE, ss, n), ccd = col_of(CCNODED, ss, n);
+    for (Int i = 1; i <= n; ++i) {
+        ccd[i] = cc[i];
+        cc[i] = 0.0;
+    }
+    if (NTRAFO(ss) == 0 || NTRFTOT < 1) return;
+    auto stop = [] {
+        FreeRecord a, b;
+        a << "ERROR during solution of transformers!";
+        b << "Transformer Subsystem Numbers are mis-aligned!";
+        a.write();
+        b.write();
+        ABORTRUN(Text12("DSMDYN"), 0);
+    };
+    each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {
+        const Int nw = TRNWDG(t);
+        for (Int w = 1; w <= nw; ++w) {
+            const Int p = TRNODEP(w, t), q = TRNODEN(w, t);
+            TRDYNWK2(w) = (p != 0 ? VNODE(p, ss) : 0.0) - (q != 0 ? VNODE(q, ss) : 0.0);
+            TRDYNWK1(w) = TRWCUR(w, t);
+        }
+        if (TRSATTYP(t) == 1 && UPCALLS.DSMSAT) UPCALLS.DSMSAT(ss, t);
+        for (Int w = 1; w <= nw; ++w) {
+            Real h = 0.0;
+            for (Int j = 1; j <= nw; ++j) h += TRWMAT1(w, j, t) * TRDYNWK1(j) + TRWMAT2(w, j, t) * TRDYNWK2(j);
+            TRWHIST1(w, t) = TRWHIST2(w, t);
+            TRWHIST2(w, t) = h;
+            const Real inj = h + TRWSATCUR(w, t);
+            if (TRNODEP(w, t) != 0) cc[TRNODEP(w, t)] += inj;
+            if (TRNODEN(w, t) != 0) cc[TRNODEN(w, t)] -= inj;
+        }
+    });
+}
+
+void BRHIST(const Int& ss) {
+    DSMDYN(ss);
+    const Int n = NBUS(ss), nbr = NBRANCH(ss);
+    Col<Real> cc = col_of(CCNODE, ss, n);
+    Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr);
+    Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), ind = col_of(INDUCTOR, ss, nbr), cap = col_of(CAPACITR, ss, nbr);
+    Col<Real> cbr = col_of(CBR, ss, nbr), ccbr = col_of(CCBR, ss, nbr), ccbrd = col_of(CCBRD, ss, nbr);
+    Col<Real> ccl = col_of(CCL, ss, nbr), ccld = col_of(CCLD, ss, nbr), ccc = col_of(CCC, ss, nbr),
+              cccd = col_of(CCCD, ss, nbr);
+    Col<Real> g2l = col_of(G2L, ss, nbr), g2c = col_of(G2C, ss, nbr), v12l = col_of(V12L, ss, nbr),
+              v20l = col_of(V20L, ss, nbr), rlg = col_of(RLG, ss, nbr), rcg = col_of(RCG, ss, nbr);
+    for (Int b = 1; b <= nbr; ++b) {
+        if (defrd[b] || !(ind[b] || cap[b])) continue;
+        const Real i = cbr[b];
+        Real h = 0.0;
+        if (ind[b]) {
+            ccld[b] = ccl[b];
+            ccl[b] = g2l[b] * v12l[b] + i;
+            h = ccl[b] * rlg[b];
+        }
+        if (cap[b]) {
+            cccd[b] = ccc[b];
+            ccc[b] = -g2c[b] * v20l[b] - i;
+            h += ccc[b] * rcg[b];
+        }
+        ccbrd[b] = ccbr[b];
+        ccbr[b] = h;
+        if (ief[b] != 0) cc[ief[b]] += h;
+        if (iet[b] != 0) cc[iet[b]] -= h;
+    }
+}
+
+}  // namespace kesta

@@ -1,0 +1,38 @@
+// Conversions between logical, integer and real values, and phasors in degrees,
+// for models and the case code.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+inline Int LTOI(const Logical& l) { return l ? 1 : 0; }
+inline Logical ITOL(const Int& i) { return Logical(i != 0); }
+inline float LTOR(const Logical& l) { return l ? 1.0f : 0.0f; }
+// True when x rounded to the nearest integer (halves away from zero) is non-zero.
+inline Logical RTOL(const Real& x) {
+    const Real r = x >= 0.0 ? x + 0.5 : x - 0.5;
+    return Logical(std::trunc(r) != 0.0);
+}
+// A negative 2-byte value with its sign bit cleared when the flag is set.
+inline std::int16_t I2CLRSIGN(const std::int16_t& v, const Logical& flag) {
+    if (flag && v < 0) return static_cast<std::int16_t>(v + 32768);
+    return v;
+}
+
+// The degree factor as the engine has always used it (15 significant digits).
+inline constexpr Real DEG2RAD = 0.017453292519943;
+inline constexpr Real RAD2DEG = 57.29577951308232;
+
+inline Real PCOSD(const Real& p, const Real& angle) { return p * std::cos(angle * DEG2RAD); }
+inline Real PSIND(const Real& p, const Real& angle) { return p * std::sin(angle * DEG2RAD); }
+inline Real MAGN(const Real& a, const Real& b) { return std::sqrt(a * a + b * b); }
+inline Real ANGD(const Real& a, const Real& b) {
+    if (std::fabs(a) > 1e-20 || std::fabs(b) > 1e-20) return std::atan2(b, a) * RAD2DEG;
+    return 0.0;
+}
+
+}  // namespace kesta

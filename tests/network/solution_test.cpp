@@ -1,0 +1,156 @@
+// The per-step solution against the trapezoidal rule's closed forms, energy
+// conservation and Kirchhoff's current law. R 10 ohm, C 10 uF, L 1 mH,
+// DELT 50 us, a 100 V source behind the resistor (branch 0 -> 1 with E).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "netfixture.hpp"
+
+namespace kesta {
+namespace {
+
+using test::BranchSpec;
+using test::Net;
+
+// 100 V behind 10 ohm into node 1, and C (or L) from node 1 to ground.
+struct Charge {
+    Net net{2, 4};
+    Int src, load;
+    explicit Charge(bool inductive) {
+        src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        load = inductive ? net.branch(1, BranchSpec{.from = 1, .to = 0, .L = 1e-3})
+                         : net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10});
+    }
+};
+
+TEST(Solution, RcAndRlFollowTheTrapezoidalClosedForm) {
+    for (bool inductive : {false, true}) {
+        Charge c(inductive);
+        c.net.options(false, false);
+        for (Int k = 0; k < 60; ++k) {
+            c.net.step();
+            const Real shape = 1 - 0.8 * std::pow(0.6, k);
+            if (inductive) {
+                EXPECT_NEAR(CBR(c.load, 1), 10 * shape, 1e-12) << "step " << k;
+            } else {
+                EXPECT_NEAR(VNODE(1, 1), 100 * shape, 1e-12) << "step " << k;
+                EXPECT_NEAR(CBR(c.src, 1), 8 * std::pow(0.6, k), 1e-12) << "step " << k;
+            }
+        }
+        EXPECT_EQ(NTRIANG(1), 1);  // nothing changed after the first step
+    }
+}
+
+TEST(Solution, OptionMatrixOnTheRcCharge) {
+    struct Case {
+        bool interpolate, remove;
+        Real v[3];
+    };
+    const Case cases[] = {
+        {false, false, {20, 52, 71.2}},
+        {true, false, {52, 71.2, 82.72}},
+        {false, true, {23.0, 48.8, 69.28}},
+        {true, true, {48.8, 69.28, 81.568}},
+    };
+    for (const Case& cs : cases) {
+        Charge c(false);
+        c.net.options(cs.interpolate, cs.remove);
+        for (Int k = 0; k < 3; ++k) {
+            c.net.step();
+            EXPECT_NEAR(VNODE(1, 1), cs.v[k], 1e-12)
+                << "interpolate " << cs.interpolate << " remove " << cs.remove << " step " << k;
+        }
+    }
+}
+
+TEST(Solution, LcRingKeepsItsEnergy) {
+    Net net(1, 2);
+    net.options(false, false);
+    const Real L = 1e-3, C = 10e-6;
+    // A consistent start: 1 A circulating, the capacitor carrying it back.
+    const Int l = net.branch(1, BranchSpec{.from = 1, .to = 0, .L = L, .i0 = 1.0});
+    net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10, .i0 = -1.0});
+    const Real e0 = 0.5 * L * 1.0;
+    Real worst = 0, vmax = 0;
+    for (Int k = 0; k < 100000; ++k) {
+        net.step();
+        const Real i = CBR(l, 1), v = VNODE(1, 1);
+        worst = std::max(worst, std::fabs(0.5 * L * i * i + 0.5 * C * v * v - e0) / e0);
+        vmax = std::max(vmax, std::fabs(v));
+    }
+    // The trapezoidal rule conserves this energy exactly; what remains is double
+    // rounding, which here accumulates by about 2e-16 of the energy per step (the
+    // same recurrence in long double drifts a thousand times less).
+    EXPECT_LT(worst, 5e-11);
+    EXPECT_NEAR(vmax, std::sqrt(L / C), 0.01 * std::sqrt(L / C));  // it really rings
+}
+
+TEST(Solution, KirchhoffHoldsAtEveryNodeAndStep) {
+    // A ladder of RLC sections with two sources, solved with every option on.
+    Net net(6, 20);
+    net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 5, .source = true, .E = 100});
+    net.branch(1, BranchSpec{.from = 1, .to = 2, .R = 2, .L = 2e-3});
+    net.branch(1, BranchSpec{.from = 2, .to = 0, .CuF = 20});
+    net.branch(1, BranchSpec{.from = 2, .to = 3, .R = 1, .L = 1e-3, .CuF = 50});
+    net.branch(1, BranchSpec{.from = 3, .to = 0, .R = 30});
+    net.branch(1, BranchSpec{.from = 3, .to = 4, .L = 5e-3});
+    net.branch(1, BranchSpec{.from = 4, .to = 5, .R = 3, .CuF = 5});
+    net.branch(1, BranchSpec{.from = 5, .to = 0, .R = 8, .L = 1e-3, .source = true, .E = -40});
+    net.branch(1, BranchSpec{.from = 4, .to = 0, .CuF = 2});
+    net.branch(1, BranchSpec{.from = 1, .to = 5, .R = 50});
+    for (Int k = 0; k < 400; ++k) {
+        net.step();
+        for (Int n = 1; n <= NBUS(1); ++n) {
+            const auto [residual, big] = test::kcl(1, n);
+            ASSERT_LE(std::fabs(residual), 1e-12 * std::max(big, 1.0)) << "node " << n << " step " << k;
+        }
+    }
+}
+
+TEST(Solution, NortonNodeAndPreviousStepCopies) {
+    // A Norton model at node 1 (0.1 S, 10 A) charging 10 uF: the same RC charge.
+    Net net(1, 2);
+    net.options(false, false);
+    net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10});
+    GNORTON(1, 1) = 0.1;
+    CNORTON(1, 1) = 10;
+    for (Int k = 0; k < 20; ++k) {
+        net.step();
+        EXPECT_NEAR(VNODE(1, 1), 100 * (1 - 0.8 * std::pow(0.6, k)), 1e-12);
+    }
+    EXPECT_EQ(NNORTON(1), 1);
+    EXPECT_EQ(GNORTOND(1, 1), 0.1);
+    EXPECT_EQ(CNORTOND(1, 1), 10);
+    EXPECT_EQ(NTRIANG(1), 1);
+    // A Norton conductance that changes lowers MXINV and re-factors from that node.
+    GNORTON(1, 1) = 0.2;
+    net.step();
+    EXPECT_EQ(NTRIANG(1), 2);
+    EXPECT_EQ(MXINV(1), 2);
+}
+
+TEST(Solution, TwoSubsystemsAreSolvedApart) {
+    Net net(2, 4, 2);
+    net.options(false, false, 1);
+    net.options(false, false, 2);
+    for (Int ss : {1, 2}) {
+        net.branch(ss, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = ss * 100.0});
+        net.branch(ss, BranchSpec{.from = 1, .to = 0, .CuF = 10});
+    }
+    for (Int k = 0; k < 5; ++k) net.step();
+    const Real shape = 1 - 0.8 * std::pow(0.6, 4);
+    EXPECT_NEAR(VNODE(1, 1), 100 * shape, 1e-12);
+    EXPECT_NEAR(VNODE(1, 2), 200 * shape, 1e-12);
+}
+
+TEST(Solution, TsubEndsAtTheStepTime) {
+    Charge c(false);
+    for (Int k = 0; k < 3; ++k) {
+        c.net.step();
+        EXPECT_DOUBLE_EQ(TSUB, TIME);
+    }
+}
+
+}  // namespace
+}  // namespace kesta
