@@ -16,7 +16,6 @@
 #include "network/solution.hpp"
 #include "run/inputpos.hpp"
 #include "run/run.hpp"
-#include "run/runvalues.hpp"
 
 namespace kesta {
 
