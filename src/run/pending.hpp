@@ -2,11 +2,6 @@
 // the least behaviour its callers need; its owner replaces it.
 #pragma once
 
-namespace kesta {
+#include "run/storage_model.hpp"  // DEALLOCALL, MONFREE
 
-// Releases every storage array (stand-alone abnormal end, end of all runs).
-void DEALLOCALL();
-// Releases the front-end monitor lists.
-void MONFREE();
-
-}  // namespace kesta
+namespace kesta {}  // namespace kesta

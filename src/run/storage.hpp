@@ -6,8 +6,8 @@
 
 namespace kesta {
 
-#define KESTA_ARRAY(name, elem, rank, group, ...) inline FArray<elem, rank> name{#name};
-#define KESTA_FAMILY(name, elem, group, ext) inline Family<elem> name{#name};
+#define KESTA_ARRAY(name, elem, rank, group, reset, ...) inline FArray<elem, rank> name{#name};
+#define KESTA_FAMILY(name, elem, group, reset, ext) inline Family<elem> name{#name};
 #include "run/storage.def"
 #undef KESTA_ARRAY
 #undef KESTA_FAMILY

@@ -33,8 +33,8 @@ public:
         ND(4) = 2;
         ND(10) = 50;
         ND(28) = 20;
-#define KESTA_ARRAY(name, elem, rank, group, ...) alloc(name, __VA_ARGS__);
-#define KESTA_FAMILY(name, elem, group, ext) name.allocate(ext);
+#define KESTA_ARRAY(name, elem, rank, group, reset, ...) alloc(name, __VA_ARGS__);
+#define KESTA_FAMILY(name, elem, group, reset, ext) name.allocate(ext);
 #include "run/storage.def"
 #undef KESTA_ARRAY
 #undef KESTA_FAMILY
