@@ -47,7 +47,6 @@ constexpr Group kAllocOrder[] = {Group::MAIN,   Group::SPARSE, Group::SWITCH, Gr
                                  Group::SOLVEC, Group::TRSAT,  Group::BRANCH, Group::PAGE,    Group::FAMILY,
                                  Group::WORK,   Group::TX,     Group::RTC};
 
-
 }  // namespace
 
 std::int64_t channel_extent(std::int64_t n) { return 10 * (std::max<std::int64_t>(1, n) / 10) + 10; }

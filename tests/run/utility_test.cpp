@@ -259,7 +259,7 @@ TEST(TextHelpers, IntegersBlanksAndLengths) {
 TEST(TextHelpers, RoundSig) {
     EXPECT_NEAR(ROUNDSIG(123.456789123), 123.45679, 1e-12);
     EXPECT_NEAR(ROUNDSIG(-123.456789123), -123.45679, 1e-12);
-    // log10 rounds up here (k = -6): only 7 significant digits survive.
+    // log10 rounds up to 0 here (k = -7): only 7 significant digits survive.
     EXPECT_NEAR(ROUNDSIG(0.987654321), 0.9876543, 1e-15);
     EXPECT_EQ(ROUNDSIG(1e-31), 1e-31);
     EXPECT_EQ(ROUNDSIG(0.0), 0.0);
