@@ -10,6 +10,7 @@
 #include "run/records.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "run/storage_model.hpp"
 #include "run/upcalls.hpp"
 
 namespace kesta {
@@ -26,6 +27,7 @@ constexpr std::size_t FRAME_TEXT_MAX = 511;  // a frame text holds 512 bytes wit
 
 // A component message of several lines keeps its frame open between calls.
 bool compmsg_open = false;
+const bool compmsg_restorable = on_restore_start([] { compmsg_open = false; });
 
 void component_line(Int instance, Int module, Int msgclass, Int linecode, std::string_view text,
                     std::string_view prefix) {

@@ -7,6 +7,7 @@
 #include "run/messages.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "run/storage_model.hpp"
 #include "run/upcalls.hpp"
 #include "support/testsupport.hpp"
 
@@ -188,11 +189,19 @@ TEST(AbortRun, BannerForEachContextKind) {
     EXPECT_EQ(line72.size(), 74u);  // the blank, all 72 columns and the line end
 }
 
-TEST(AbortRun, StandaloneFreesTheMatrixStore) {
-    static int freed = 0;
-    UPCALLS.FREEGM = [] { ++freed; };
+TEST(AbortRun, StandaloneFreesStorageMonitorListsAndMatrixStore) {
+    Int status = -1;
+    DYNALLOC(status);
+    ASSERT_EQ(status, 0);
+    MONALLOC(2, 1, 1, 1, 1);
+    ASSERT_TRUE(STOR.allocated());
+    ASSERT_TRUE(MONBUSV.allocated());
+    static bool arrays_gone_first = false;
+    UPCALLS.FREEGM = [] { arrays_gone_first = !STOR.allocated() && !MONBUSV.allocated(); };
     stopped_output([] { ABORTRUN(Text12("SOLVENET"), 0); });
-    EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(arrays_gone_first);  // the matrix store is freed last
+    EXPECT_FALSE(STOR.allocated());
+    EXPECT_FALSE(MONBUSV.allocated());
 }
 
 TEST(AbortRun, ConnectedReportsTheAbortAndReturnsToTheEntry) {
