@@ -1,0 +1,23 @@
+// Services of the front-end link that callers need before their owner has built
+// them. Without a link nothing connects, nothing is sent and nothing waits.
+#pragma once
+
+#include "link/link.hpp"
+#include "run/types.hpp"
+
+namespace kesta {
+
+// Start-up settings: from the front end, or asked on the console.
+void REC_SETTINGS();
+void DIALOG();
+
+// Run-time messages.
+void GET_MESSAGES(Int& granted, Int& endcode);
+void SEND_MONITOR();
+void SEND_MONVALS();
+void SEND_TXARRAY();
+void SEND_PERCENT(const Int& flag);
+void RESET_BUTTON();
+void CLR_MONLIST();
+
+}  // namespace kesta

@@ -1,0 +1,169 @@
+// The storage-pointer checks. Models keep their state by position, so every call
+// must advance each running pointer by the same count in every step; these checks
+// catch a pointer that moved differently, and a family used beyond its dimension.
+#include <algorithm>
+
+#include "input/pending.hpp"
+#include "run/driver/driver.hpp"
+#include "run/messages.hpp"
+#include "run/records.hpp"
+
+namespace kesta {
+
+namespace {
+
+// A pointer watched by a check: its report label, and whether its report line
+// is free-form (the case-code pointers) instead of fixed.
+struct Watched {
+    const char* label;
+    const Int* ptr;
+    bool free_form;
+};
+
+// The record of one check: taken at its first call of the process, never cleared.
+template <std::size_t N>
+struct PointerRecord {
+    bool recorded = false;
+    std::array<Int, N> value{};
+};
+
+void free_line(std::string_view text) {
+    FreeRecord r;
+    r << text;
+    r.write();
+}
+
+void report_corrupt(const char* what, std::span<const Watched> ptrs, std::span<const Int> recorded,
+                    std::size_t vorik_from) {
+    free_line(std::string(51, '*'));
+    free_line("ERROR: Storage Pointers have become Corrupt!");
+    free_line("This usually occurs when user-written subroutines");
+    free_line(what);
+    free_line("when using IF/ELSE/ENDIF logic.");
+    free_line("It also occurs when using invalid snapshot files!");
+    free_line("");
+    free_line("User Pointer values:");
+    FixedRecord f;
+    f.text(" Values At:    TIME=0     ").G(TIME, 18, 6).text(" Sec.");
+    f.write();
+    for (std::size_t k = 0; k < ptrs.size(); ++k) {
+        if (k == vorik_from) write_record("VORIK Pointer values:");
+        if (ptrs[k].free_form) {
+            FreeRecord r;
+            r << ptrs[k].label << recorded[k] << *ptrs[k].ptr;
+            r.write();
+        } else {
+            f.clear();
+            f.text(ptrs[k].label).I(recorded[k], 8).I(*ptrs[k].ptr, 8);
+            f.write();
+        }
+    }
+    free_line("Check user-written models to ensure these pointers");
+    free_line("are incremented by the same amount each time step.");
+    write_record("");
+}
+
+template <std::size_t N>
+void check_pointers(PointerRecord<N>& rec, const std::array<Watched, N>& ptrs, const char* what,
+                    std::size_t vorik_from, const char* name) {
+    if (!rec.recorded) {
+        for (std::size_t k = 0; k < N; ++k) rec.value[k] = *ptrs[k].ptr;
+        rec.recorded = true;
+        return;
+    }
+    bool same = true;
+    for (std::size_t k = 0; k < N; ++k) same = same && rec.value[k] == *ptrs[k].ptr;
+    if (same) return;
+    report_corrupt(what, ptrs, rec.value, vorik_from);
+    ABORTRUN(Text12(name), 0);
+}
+
+PointerRecord<4> txfr_record;
+PointerRecord<4> rtc_record;
+PointerRecord<13> nexc_record;
+
+// One family's use against its dimension; true when it fits.
+bool fits(const char* family, Int used, Int dim) {
+    if (used <= dim) return true;
+    free_line(std::string("KESTA: ") + family + " array dimension exceeded");
+    FreeRecord r;
+    r << "Required Dimension:" << used;
+    r.write();
+    return false;
+}
+
+}  // namespace
+
+void CHKSTOR() {
+    NDUSE(2) = NSUBSYS;
+    Int maxbus = 0;
+    for (Int s = 1; s <= NSUBSYS; ++s) maxbus = std::max(maxbus, NBUS(s));
+    NDUSE(1) = maxbus;
+    NDUSE(4) = NTRFTOT;
+    Int maxwdg = 0;
+    for (Int t = 1; t <= NTRFTOT; ++t) maxwdg = std::max(maxwdg, TRNWDG(t));
+    NDUSE(3) = maxwdg;
+
+    NDUSE(10) = NEXC;
+    NDUSE(27) = NSTORL - 1;
+    NDUSE(28) = NSTORI - 1;
+    NDUSE(29) = NSTORF - 1;
+    NDUSE(30) = NSTORC - 1;
+    NDUSE(51) = NSTXFRL - 1;
+    NDUSE(52) = NSTXFRI - 1;
+    NDUSE(59) = NSTXFRF - 1;
+    NDUSE(60) = NSTXFRC - 1;
+    NDUSE(61) = NRTCL - 1;
+    NDUSE(62) = NRTCI - 1;
+    NDUSE(63) = NRTCF - 1;
+    NDUSE(64) = NRTCC - 1;
+
+    // Every overflow is reported before the one stop.
+    bool ok = fits("STOR", NEXC, ND(10));
+    ok = fits("STORL", NSTORL - 1, ND(27)) && ok;
+    ok = fits("STORI", NSTORI - 1, ND(28)) && ok;
+    ok = fits("STORF", NSTORF - 1, ND(29)) && ok;
+    ok = fits("STORC", NSTORC - 1, ND(30)) && ok;
+    if (ok) return;
+    free_line("The storage is set by VORIK by adding up");
+    free_line("the storage requirements as specified by");
+    free_line("the #STORAGE: syntax in each component.");
+    ABORTRUN(Text12("CHKSTOR"), 0);
+}
+
+void CHKTXFRS() {
+    static const std::array<Watched, 4> ptrs{{{"  NSTXFRL  = ", &NSTXFRL, false},
+                                              {"  NSTXFRI  = ", &NSTXFRI, false},
+                                              {"  NSTXFRF  = ", &NSTXFRF, false},
+                                              {"  NSTXFRC  = ", &NSTXFRC, false}}};
+    check_pointers(txfr_record, ptrs, "incorrectly increment NSTXFRx pointers", ptrs.size(), "CHKTXFRS");
+}
+
+void CHKNRTC() {
+    static const std::array<Watched, 4> ptrs{{{"  NRTCL  = ", &NRTCL, false},
+                                              {"  NRTCI  = ", &NRTCI, false},
+                                              {"  NRTCF  = ", &NRTCF, false},
+                                              {"  NRTCC  = ", &NRTCC, false}}};
+    check_pointers(rtc_record, ptrs, "incorrectly increment NRTCx pointers", ptrs.size(), "CHKNRTC");
+}
+
+void CHKNEXC() {
+    static const std::array<Watched, 13> ptrs{{{"  NEXC    = ", &NEXC, false},
+                                               {"  NSTORC  = ", &NSTORC, false},
+                                               {"  NSTORF  = ", &NSTORF, false},
+                                               {"  NSTORI  = ", &NSTORI, false},
+                                               {"  NSTORL  = ", &NSTORL, false},
+                                               {"  NSTOL   = ", &NSTOL, false},
+                                               {"  NSTOI   = ", &NSTOI, false},
+                                               {"  NSTOF   = ", &NSTOF, false},
+                                               {"  NSTOC   = ", &NSTOC, false},
+                                               {"  NVAR    = ", &NVAR, false},
+                                               {"  NNODE   = ", &NNODE, true},
+                                               {"  NSUBS   = ", &NSUBS, true},
+                                               {"  NTXFR   = ", &NTXFR, true}}};
+    check_pointers(nexc_record, ptrs, "incorrectly increment NEXCx or NSTORx pointers", 5, "CHKNEXC");
+}
+
+void CHK_NEXC() { free_line("WARNING: CHK_NEXC is not implemented"); }
+
+}  // namespace kesta

@@ -1,0 +1,88 @@
+// A small test case for the driver: its four routines log what they see and take
+// fixed blocks of storage, as a generated case does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/driver/case_table.hpp"
+#include "run/driver/driver.hpp"
+
+namespace kesta::test {
+
+// What a routine of the test case saw on entry.
+struct Seen {
+    std::string routine;
+    Int nstep;
+    bool timezero, firststep, laststep, printstep;
+    Real time;
+    Int nexc, nstorf, nrtcf, nstxfrf, nstof, ninst, nocnptr;
+};
+
+// Blocks each routine takes. A data-start time-zero pass takes zero_storf in place
+// of storf in the dynamics routine (a model that advances its pointer conditionally).
+struct Takes {
+    Int dyn_stor = 3, dyn_storf = 2, dyn_txfr = 1, dyn_stof = 1, dyn_rtcf = 1;
+    Int out_stor = 1, out_txfr = 1, out_rtcf = 1;
+    Int begin_rtcf_dyn = 1, begin_rtcf_out = 1;
+    Int zero_storf = -1;  // -1: as dyn_storf
+};
+
+inline std::vector<Seen> LOG;
+inline Takes TAKES;
+
+inline void log_entry(const char* routine) {
+    LOG.push_back({routine, NSTEP, TIMEZERO, FIRSTSTEP, LASTSTEP, PRINTSTEP, TIME, NEXC, NSTORF, NRTCF, NSTXFRF,
+                   NSTOF, NINST, NOCNPTR});
+}
+
+inline void test_dyn_begin() {
+    log_entry("DYN_BEGIN");
+    NRTCF += TAKES.begin_rtcf_dyn;
+}
+inline void test_out_begin() {
+    log_entry("OUT_BEGIN");
+    NRTCF += TAKES.begin_rtcf_out;
+}
+inline void test_station_dyn() {
+    log_entry("STATION_DYN");
+    NEXC += TAKES.dyn_stor;
+    NSTORF += (TIMEZERO && TAKES.zero_storf >= 0) ? TAKES.zero_storf : TAKES.dyn_storf;
+    NSTXFRF += TAKES.dyn_txfr;
+    NSTOF += TAKES.dyn_stof;
+    NRTCF += TAKES.dyn_rtcf;
+}
+inline void test_station_out() {
+    log_entry("STATION_OUT");
+    NEXC += TAKES.out_stor;
+    NSTXFRF += TAKES.out_txfr;
+    NRTCF += TAKES.out_rtcf;
+}
+
+// Registers the test case and sets up a run as the driver leaves it after the
+// load: working dimensions of 100, a single data start without subsystems.
+inline void prepare_run(Int nsteps, Int nprint) {
+    register_case({test_dyn_begin, test_out_begin, test_station_dyn, test_station_out});
+    LOG.clear();
+    for (int k = 1; k <= NDIMS; ++k) ND(k) = 100;
+    STARTMODE = "DATA";
+    IIISNP = 0;
+    NSUBSYS = 0;
+    DELT = DELTRUN = 50e-6;
+    PRINT = nprint * DELT;
+    NSTEPS = nsteps;
+    NRUN = NRUNS = 1;
+    FIRSTRUN = true;
+}
+
+// The entries of one routine in the log.
+inline std::vector<Seen> entries_of(const std::string& routine) {
+    std::vector<Seen> r;
+    for (const Seen& s : LOG)
+        if (s.routine == routine) r.push_back(s);
+    return r;
+}
+
+}  // namespace kesta::test
