@@ -82,6 +82,13 @@ PointerRecord<4> txfr_record;
 PointerRecord<4> rtc_record;
 PointerRecord<13> nexc_record;
 
+void restore_records() {
+    txfr_record = {};
+    rtc_record = {};
+    nexc_record = {};
+}
+const bool restorable = on_restore_start(&restore_records);
+
 // One family's use against its dimension; true when it fits.
 bool fits(const char* family, Int used, Int dim) {
     if (used <= dim) return true;

@@ -20,7 +20,6 @@ inline bool HostGiven = false;        // a host and a non-zero port were given: 
 inline std::array<char, 128> HostName{};  // NUL-terminated, at most 127 characters
 inline int HostPort = 0;              // unsigned 16-bit
 
-inline constexpr Int LINK_CLOSE = -999;  // the closing message and its echo
 // How long the closing exchange waits for the front end's echo.
 inline constexpr int LINK_CLOSE_WAIT_MS = 30000;
 

@@ -62,11 +62,20 @@ inline void test_station_out() {
 }
 
 // Registers the test case and sets up a run as the driver leaves it after the
-// load: working dimensions of 100, a single data start without subsystems.
-inline void prepare_run(Int nsteps, Int nprint) {
+// load: storage families of 100, a single data start without subsystems unless
+// nodes and subsystems are given (allocated in the first call only, as in a run).
+inline void prepare_run(Int nsteps, Int nprint, Int nodes = 0, Int subsystems = 0) {
     register_case({test_dyn_begin, test_out_begin, test_station_dyn, test_station_out});
     LOG.clear();
-    for (int k = 1; k <= NDIMS; ++k) ND(k) = 100;
+    if (!STOR.allocated()) {
+        for (int k : {10, 27, 28, 29, 30, 51, 52, 59, 60, 61, 62, 63, 64}) NDUSE(k) = 100;
+        NDUSE(1) = nodes;
+        NDUSE(2) = subsystems;
+        Int status = -1;
+        DYNALLOC(status);
+        ASSERT_EQ(status, 0);
+        RESETSTATE();
+    }
     STARTMODE = "DATA";
     IIISNP = 0;
     NSUBSYS = 0;

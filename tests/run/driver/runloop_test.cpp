@@ -132,13 +132,9 @@ TEST(RunLoop, NprintThatDoesNotFit32BitsIsADataError) {
 // Two subsystems: the diagonal of each matrix is kept in GMDIAG and replaced by
 // its column sum at time zero, before the first solution, and only then.
 TEST(RunLoop, TimeZeroCompletesTheDiagonalFromTheColumnSums) {
-    prepare_run(3, 1);
-    ND(1) = 3;
-    ND(2) = 2;
+    prepare_run(3, 1, 3, 2);
     NSUBSYS = 2;
-    ASSERT_TRUE(NBUS.allocate(ND(2)) && GMDIAG.allocate(ND(1), ND(2)) && NBRSS.allocate(ND(2)) &&
-                NNORTON.allocate(ND(2)) && NORTONBUS.allocate(ND(1), ND(2)) && CNORTON.allocate(ND(1), ND(2)) &&
-                GNORTON.allocate(ND(1), ND(2)));
+    MXINV(1) = MXINV(2) = 1;
     FArray<Int, 1> sizes("sizes");
     ASSERT_TRUE(sizes.allocate(2));
     sizes(1) = 3;
