@@ -76,6 +76,8 @@ public:
     bool failed() const { return !failure_.empty(); }
     const std::string& Failure() const { return failure_; }
     Int FrameLength() const { return frame_len_; }
+    // Bytes of the present frame not yet read.
+    Int Remaining() const { return frame_len_ > 0 ? frame_len_ - buf_.position : 0; }
     Int Capacity() const { return buf_.capacity(); }
 
 private:

@@ -8,6 +8,7 @@
 #include "link/exchange.hpp"
 #include "link/linkif.hpp"
 #include "link/protocol.hpp"
+#include "link/settings.hpp"
 #include "link/socklists.hpp"
 
 namespace kesta {

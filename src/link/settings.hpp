@@ -1,0 +1,41 @@
+// The run settings of the start-up: received from the front end (REC_SETTINGS)
+// or asked on the console (DIALOG), and the check of a snapshot to start from.
+#pragma once
+
+#include "run/run.hpp"
+
+namespace kesta {
+
+// Settings of the start-up that no other subsystem declares.
+inline Text34 MAPFNAME;                   // the case's map file
+inline Logical RELABELT;                  // output of time re-labelled to 0 after a snapshot start
+inline Text34 OUTFNAME("out");            // base name of the output files
+inline Text34 SNAPFNAME("snap.snp");      // name of the timed snapshots
+inline Text34 RTSNAPFNAME("runtime.snp"); // name of the snapshots the front end asks for
+
+// Row counters of the monitor descriptions, for the whole process: the last bus
+// row stored and the next branch-group row.
+inline Int MONBUSROW = 0;
+inline Int MONGRPROW = 1;
+
+// Every setting above, and those of run control, to the defaults of a start;
+// the console's differ in the snapshot names.
+void start_defaults(bool console);
+
+// Connected start: the defaults, then every start-up setting until ST_END, then
+// the check of the start file (RP_SNAPSTART for an accepted snapshot). Returns
+// early, leaving LinkBroken(0) set, when the front end goes away.
+void REC_SETTINGS();
+
+// Stand-alone start: the same settings asked on the console. The fourth invalid
+// answer, and the end of console input, end the process.
+void DIALOG();
+
+// A map file name given with ".dat" or ".dta" gets ".map" instead.
+void FIXMAPNAME();
+
+// Opens the snapshot named by STARTFILE and accepts it when this engine's version
+// wrote it: ok true, start the snapshot's TIME. Every refusal ends the run.
+void SNAP_OK(Logical& ok, Real& start);
+
+}  // namespace kesta
