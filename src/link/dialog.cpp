@@ -76,14 +76,6 @@ Answer read_real(Real& v) {
     return Answer::Ok;
 }
 
-bool map_file_exists() {
-    const std::string name(STARTFILE.trimmed());
-    std::FILE* f = std::fopen(name.c_str(), "r");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
 // The end of console input ends the dialog as the fourth invalid answer would.
 [[noreturn]] void input_ended() {
     DLGTRIES = std::max<Int>(DLGTRIES, 3);
@@ -177,7 +169,7 @@ void DIALOG() {
                     say("(case_name.map)");
                     if (!check(read_name(STARTFILE), 4)) break;
                     FIXMAPNAME();
-                    if (map_file_exists()) {
+                    if (start_file_readable()) {
                         MAPFNAME = STARTFILE;
                         q = 5;
                         break;

@@ -80,7 +80,8 @@ void dx_array() {
         return;
     }
     if (n > 0 && !fits(n, 8)) {
-        get_real();  // past the frame's end: the link fails
+        // More values than the frame can hold: read to its end, where the link fails.
+        for (Int k = 1; k <= n && !LinkBroken(FE); ++k) get_real();
         return;
     }
     NDUSE(18) = n;
@@ -244,6 +245,14 @@ bool apply(Int code) {
 
 }  // namespace
 
+bool start_file_readable() {
+    const std::string name(STARTFILE.trimmed());
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
 void REC_SETTINGS() {
     start_defaults(false);
     for (;;) {
@@ -252,12 +261,7 @@ void REC_SETTINGS() {
         if (LinkBroken(FE)) return;
     }
     if (STARTMODE == std::string_view("DATA")) {
-        const std::string name(STARTFILE.trimmed());
-        if (std::FILE* f = std::fopen(name.c_str(), "r")) {
-            std::fclose(f);
-        } else {
-            CatalogMessage(3, 3, STARTFILE);
-        }
+        if (!start_file_readable()) CatalogMessage(3, 3, STARTFILE);
         return;
     }
     Logical ok;

@@ -22,6 +22,9 @@ inline Int MONGRPROW = 1;
 // the console's differ in the snapshot names.
 void start_defaults(bool console);
 
+// Whether STARTFILE can be opened for reading.
+bool start_file_readable();
+
 // Connected start: the defaults, then every start-up setting until ST_END, then
 // the check of the start file (RP_SNAPSTART for an accepted snapshot). Returns
 // early, leaving LinkBroken(0) set, when the front end goes away.
