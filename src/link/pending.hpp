@@ -7,10 +7,6 @@
 
 namespace kesta {
 
-// Start-up settings: from the front end, or asked on the console.
-void REC_SETTINGS();
-void DIALOG();
-
 // Run-time messages.
 void GET_MESSAGES(Int& granted, Int& endcode);
 void SEND_MONITOR();
