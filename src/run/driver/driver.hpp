@@ -45,6 +45,13 @@ inline DriverServices DRIVERSERVICES;
 // nint(x): half away from zero. False when the result does not fit 32 bits.
 bool nint32(Real x, Int& result);
 
+// Elapsed wall-clock time from start to stop, field by field from the seconds up;
+// a day is not counted (a run over midnight takes 24 hours on the hours).
+struct ClockTime {
+    Int hour = 0, minute = 0, second = 0;
+};
+ClockTime ELAPSED(const ClockTime& start, const ClockTime& stop);
+
 // The number of steps of the run from FINTIM, DELT and IIISNP (first run of a
 // snapshot start: FINTIM is lengthened by the snapshot's time first). A count
 // that does not fit 32 bits stops the run with a data error.

@@ -111,6 +111,20 @@ bool nint32(Real x, Int& result) {
     return true;
 }
 
+ClockTime ELAPSED(const ClockTime& start, const ClockTime& stop) {
+    ClockTime e{stop.hour - start.hour, stop.minute - start.minute, stop.second - start.second};
+    if (e.second < 0) {
+        e.second += 60;
+        e.minute -= 1;
+    }
+    if (e.minute < 0) {
+        e.minute += 60;
+        e.hour -= 1;
+    }
+    if (e.hour < 0) e.hour += 24;
+    return e;
+}
+
 void RUNSTEPS() {
     if (IIISNP > 0 && FIRSTRUN) FINTIM += IIISNP * DELT;
     Int total = 0;
@@ -215,16 +229,7 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
     ProcessorTime(cpuh, cpum, cpus, cpums);
     Clock stop;
     stop.read();
-    Int es = stop.second - start.second, em = stop.minute - start.minute, eh = stop.hour - start.hour;
-    if (es < 0) {
-        es += 60;
-        em -= 1;
-    }
-    if (em < 0) {
-        em += 60;
-        eh -= 1;
-    }
-    if (eh < 0) eh += 24;
+    const ClockTime e = ELAPSED({start.hour, start.minute, start.second}, {stop.hour, stop.minute, stop.second});
 
     CURLINE = STARTFILE.view();
     OUTMSG(234, NONE, NONE, NONE, ZERO, ZERO, CURLINE.view());
@@ -246,7 +251,7 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
     }
     if (frontendv4) {
         CatalogMessage(5, 85, stop.hour, stop.minute, stop.second);
-        CatalogMessage(5, 87, eh, em, es);
+        CatalogMessage(5, 87, e.hour, e.minute, e.second);
         CatalogMessage(5, 86, cpuh, cpum, cpus, cpums);
     } else {
         CURLINE = Text72();

@@ -61,10 +61,9 @@ inline void test_station_out() {
     NRTCF += TAKES.out_rtcf;
 }
 
-// Registers the test case and sets up a run as the driver leaves it after the
-// load: storage families of 100, a single data start without subsystems unless
-// nodes and subsystems are given (allocated in the first call only, as in a run).
-inline void prepare_run(Int nsteps, Int nprint, Int nodes = 0, Int subsystems = 0) {
+// Registers the test case and allocates the storage as a load does in the first
+// run: storage families of 100, nodes and subsystems as given.
+inline void load_case(Int nodes, Int subsystems) {
     register_case({test_dyn_begin, test_out_begin, test_station_dyn, test_station_out});
     LOG.clear();
     if (!STOR.allocated()) {
@@ -76,6 +75,12 @@ inline void prepare_run(Int nsteps, Int nprint, Int nodes = 0, Int subsystems = 
         ASSERT_EQ(status, 0);
         RESETSTATE();
     }
+}
+
+// A single data start as the driver leaves it after the load, without subsystems
+// unless nodes and subsystems are given.
+inline void prepare_run(Int nsteps, Int nprint, Int nodes = 0, Int subsystems = 0) {
+    load_case(nodes, subsystems);
     STARTMODE = "DATA";
     IIISNP = 0;
     NSUBSYS = 0;

@@ -117,6 +117,27 @@ TEST(RunLoop, PrintIntervalOfOneStepAndAChangeInTheMiddle) {
     EXPECT_EQ(prints, (std::vector<Int>{0, 10, 15, 18, 21, 24, 27, 30}));
 }
 
+TEST(RunLoop, StepMarkIsSetAfterTheFirstAndTheLastStepUnlessTheLinkIsQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        prepare_run(4, 2);
+        FEQUIET = quiet;
+        std::vector<bool> marks;  // as the output pass of each step leaves it, seen at the next step
+        static std::vector<bool>* seen;
+        seen = &marks;
+        register_case({test_dyn_begin, test_out_begin,
+                       [] {
+                           seen->push_back(STEPMARK);
+                           test_station_dyn();
+                       },
+                       test_station_out});
+        RUNLOOP();
+        // Cleared at the start of every step, so a pass never sees the previous step's mark.
+        EXPECT_EQ(marks, std::vector<bool>(5, false));
+        EXPECT_EQ(static_cast<bool>(STEPMARK), !quiet);
+    }
+}
+
 TEST(RunLoop, NprintThatDoesNotFit32BitsIsADataError) {
     prepare_run(5, 1);
     PRINT = 1e6;
