@@ -144,6 +144,7 @@ struct ConnectedRun {
         });
         EXPECT_TRUE(fe.accept());
         fe.greet(false);
+        fe.send_code(19);  // the start-up settings end at once: the defaults
     }
     ~ConnectedRun() {
         fe.close();
