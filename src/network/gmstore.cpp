@@ -160,6 +160,10 @@ void GETGM(const Int& K, GmView& VIEW) {
     VIEW = GmView(q.gm, q.ld, q.n);
 }
 void GETGMTRI(const Int& K, GmView& VIEW) {
+    read_gmtri(K, VIEW);
+    if (K >= 1 && K <= FACTPACKED.extent(1)) FACTPACKED(K) = false;
+}
+void read_gmtri(const Int& K, GmView& VIEW) {
     const Slot q = slot(K);
     VIEW = GmView(q.tri, q.ld, q.n);
 }
@@ -226,6 +230,7 @@ void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS) {
         }
     }
     s.spchg.fill(Logical(false));
+    if (FACTPACKED.allocated()) FACTPACKED.fill(Logical(false));  // the factors are cleared too
 
     if (s.layout == GmLayout::PerSubsystem) {
         for (Int k = 1; k <= std::min(nss, s.nrec); ++k) clear_slot(slot(k), size_of(k));

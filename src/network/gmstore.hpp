@@ -97,7 +97,11 @@ inline FArray<Int, 1> SSDIM{"SSDIM"};
 
 // Views of subsystem K's matrices (K = 1..ND2). A view stays valid until FREEGM.
 void GETGM(const Int& K, GmView& VIEW);
+// A caller of GETGMTRI may write the factors: the substitution's packed copy of
+// them is taken again before its next use.
 void GETGMTRI(const Int& K, GmView& VIEW);
+// The factors for reading only (the substitution's own access).
+void read_gmtri(const Int& K, GmView& VIEW);
 void GETGMSP(const Int& K, SpView& VIEW);
 void GETGMTRISP(const Int& K, TriSpView& VIEW);
 

@@ -263,12 +263,13 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
         if (ideal[b]) continue;  // their currents come from IDLCUR below
         Real e = 0.0;
         if (source[b]) {
-            const Logical is101 = is_src101(b, ss);
+            const Logical is101 = src101(thisbr[b]);
             if (!ATSTART && !RESOLVE && is101 && extr) ebrd[b] = USEFRAC ? ebrd[b] + (ebr[b] - ebrd[b]) * fr : ebr[b];
             e = EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(false), ATSTART, FRAC0);
         }
         const Real v = e + node_v(vsol, ief[b]) - node_v(vsol, iet[b]);
-        const Real i = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0) + geq[b] * v;
+        const Real h = defrd[b] ? CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0) : ccbr[b];
+        const Real i = h + geq[b] * v;
         if (chatter)
             cbrsol[b] = i;
         else

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "run/storage.hpp"
 #include "run/types.hpp"
 
 namespace kesta {
@@ -18,6 +19,8 @@ void FINISHUP(const Int& ss);
 void ITRIANG(const Int& ss);
 void RPTZERODIAG(const Int& node, const Int& ss);
 void RPTSMALLDIAG(const Int& ss);
+// Copies the factors of rows from..NBUS(ss) into the packed lists of the substitution.
+void pack_factors(Int ss, Int from);
 
 // Right-hand side, substitution and history.
 void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
@@ -33,6 +36,7 @@ Real VBRANCH(const Int& ss, const Int& br);
 Real IBRANCH(const Int& ss, const Int& br);
 // True when the branch's owner record is a built-in AC source (device type 101).
 bool is_src101(Int br, Int ss);
+inline bool src101(Int record) { return record > 0 && STORI(record) == 101; }
 
 // Transformer winding history (moves CCNODE into CCNODED first).
 void DSMDYN(const Int& ss);

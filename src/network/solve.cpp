@@ -20,16 +20,11 @@ namespace kesta {
 
 namespace {
 
-constexpr Int kAcSource = 101;
-
 inline Real lerp(Real from, Real to, Real f) { return from + (to - from) * f; }
 
 }  // namespace
 
-bool is_src101(Int br, Int ss) {
-    const Int rec = THISBR(br, ss);
-    return rec > 0 && STORI(rec) == kAcSource;
-}
+bool is_src101(Int br, Int ss) { return src101(THISBR(br, ss)); }
 
 Real CCBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& USEFRAC, const Logical& ATSTART,
              const Real& FRAC0) {
@@ -86,7 +81,7 @@ void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Lo
         if (defrd[b]) g = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
         // An ideal branch's source enters through the substitution (evaluated there once).
         if (source[b] && !ideal[b]) {
-            const Logical is101 = is_src101(b, ss);
+            const Logical is101 = src101(thisbr[b]);
             g += EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(true), ATSTART, FRAC0) * geq[b];
         }
         if (g == 0.0) continue;
@@ -117,12 +112,7 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
             const Logical& ATSTART) {
     const Int n = NBUS(ss);
     if (n < 1) return;
-    GmView g;
-    GETGMTRI(ss, g);
-    if (n > g.extent()) {
-        const std::int64_t idx = n, ext = g.extent();
-        program_fault("node count exceeds the matrix", "NBUS", &idx, 1, &ext, 1);
-    }
+    if (!FACTPACKED(ss)) pack_factors(ss, 1);
     Col<Real> rhs = work_of(RHS, n), w = work_of(SOLVWK1, n), vsol = work_of(VSOL, n);
     for (Int i = 1; i <= n; ++i) w[i] = rhs[i];
 
@@ -184,19 +174,21 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
         }
     }
 
+    // Forward reduction and back substitution over the packed factors.
     Col<Int> frfirst = col_of(FRFIRST, ss, n), frlast = col_of(FRLAST, ss, n), frnode = col_of(FRNODE, ss, 0);
     Col<Int> bsfirst = col_of(BSFIRST, ss, n), bslast = col_of(BSLAST, ss, n), bsnode = col_of(BSNODE, ss, 0);
-    w[1] *= g.at(1, 1);
+    Col<Real> frval = col_of(FRVAL, ss, 0), bsval = col_of(BSVAL, ss, 0), piv = col_of(PIVINV, ss, n);
+    w[1] *= piv[1];
     for (Int i = 2; i <= n; ++i) {
         Real s = w[i];
-        for (Int a = frfirst[i]; a <= frlast[i]; ++a) s -= g.at(i, frnode[a]) * w[frnode[a]];
-        w[i] = s * g.at(i, i);
+        for (Int a = frfirst[i]; a <= frlast[i]; ++a) s -= frval[a] * w[frnode[a]];
+        w[i] = s * piv[i];
     }
     vsol[n] = w[n];
     bool finite = std::isfinite(vsol[n]);
     for (Int i = n - 1; i >= 1; --i) {
         Real s = w[i];
-        for (Int a = bsfirst[i]; a <= bslast[i]; ++a) s -= g.at(i, bsnode[a]) * vsol[bsnode[a]];
+        for (Int a = bsfirst[i]; a <= bslast[i]; ++a) s -= bsval[a] * vsol[bsnode[a]];
         vsol[i] = s;
         finite = finite && std::isfinite(s);
     }

@@ -170,7 +170,7 @@ void FINISHUP(const Int& ss) {
     for (Int b = 1; b <= nbr; ++b) {
         ccbrd[b] = ccbr[b];
         // A built-in AC source evaluated afresh at each point keeps its EBRD.
-        if (!(extr && thisbr[b] >= 1 && is_src101(b, ss))) ebrd[b] = ebr[b];
+        if (!(extr && src101(thisbr[b]))) ebrd[b] = ebr[b];
         geqd[b] = geq[b];
         geqchg[b] = false;
     }

@@ -133,7 +133,7 @@ void ITRIANG(const Int& ss) {
     SpView sp;
     TriSpView trisp;
     GETGM(ss, gm);
-    GETGMTRI(ss, tri);
+    read_gmtri(ss, tri);  // the packed copy is renewed below whenever rows are factored
     GETGMSP(ss, sp);
     GETGMTRISP(ss, trisp);
     const Int n = NBUS(ss);
@@ -257,6 +257,7 @@ void ITRIANG(const Int& ss) {
         }
         pivot(tri, n, ss);
 
+        pack_factors(ss, rebuild || !FACTPACKED(ss) ? 1 : m);
         RETRIANG(ss) = true;
         NTRIANG(ss) += 1;
         mx = n + 1;
@@ -269,6 +270,20 @@ void ITRIANG(const Int& ss) {
                 break;
             }
     }
+}
+
+void pack_factors(Int ss, Int from) {
+    const Int n = NBUS(ss);
+    GmView g;
+    read_gmtri(ss, g);
+    Lists l(ss, n);
+    Col<Real> frval = col_of(FRVAL, ss, 0), bsval = col_of(BSVAL, ss, 0), piv = col_of(PIVINV, ss, n);
+    for (Int k = std::max<Int>(from, 1); k <= n; ++k) {
+        piv[k] = g.at(k, k);
+        for (Int a = l.frfirst[k]; a <= l.frlast[k]; ++a) frval[a] = g.at(k, l.frnode[a]);
+        for (Int a = l.bsfirst[k]; a <= l.bslast[k]; ++a) bsval[a] = g.at(k, l.bsnode[a]);
+    }
+    FACTPACKED(ss) = true;
 }
 
 void RPTZERODIAG(const Int& node, const Int& ss) {

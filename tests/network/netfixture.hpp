@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/network.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta::test {
 
@@ -24,21 +25,20 @@ class Net {
 public:
     // Sets the working dimensions, allocates every storage array and the store.
     Net(Int nodes, Int branches, Int nss = 1, Int sparsity = 0, Real delt = 50e-6) {
-        for (Int k = 1; k <= NDIMS; ++k) ND(k) = 1;
-        ND(1) = nodes;
-        ND(2) = nss;
-        ND(15) = branches;
-        ND(19) = sparsity > 0 ? sparsity : 4 * nodes + 10;
-        ND(3) = 3;
-        ND(4) = 2;
-        ND(10) = 50;
-        ND(28) = 20;
-#define KESTA_ARRAY(name, elem, rank, group, reset, ...) alloc(name, __VA_ARGS__);
-#define KESTA_FAMILY(name, elem, group, reset, ext) name.allocate(ext);
-#include "run/storage.def"
-#undef KESTA_ARRAY
-#undef KESTA_FAMILY
+        for (Int k = 1; k <= NDIMS; ++k) NDUSE(k) = 0;
+        NDUSE(1) = nodes;
+        NDUSE(2) = nss;
+        NDUSE(15) = branches;
+        NDUSE(19) = sparsity > 0 ? sparsity : 4 * nodes + 10;
+        NDUSE(3) = 3;
+        NDUSE(4) = 2;
+        NDUSE(10) = 50;
+        NDUSE(28) = 20;
         Int st = 0;
+        DYNALLOC(st);
+        RESETSTATE();
+        NDUSE(19) = 0;
+        FREEGM(st);  // a store of other dimensions from an earlier network
         ALLOCSSDIM(nss, st);
         for (Int k = 1; k <= nss; ++k) SSDIM(k) = nodes;
         ALLOCGM(nss, SSDIM, st);
@@ -136,11 +136,6 @@ public:
         }
     }
 
-private:
-    template <class A, class... E>
-    static void alloc(A& a, E... e) {
-        a.allocate(e...);
-    }
 };
 
 // Kirchhoff's current law at node n of subsystem ss from the committed branch

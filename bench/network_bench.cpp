@@ -1,0 +1,63 @@
+// The network solution on RLC ladders of N nodes in one subsystem: a 100 V source
+// behind 10 ohm at node 1, a series R-L between neighbours, a C to ground at
+// every node.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "netfixture.hpp"
+
+namespace kesta {
+namespace {
+
+using test::BranchSpec;
+using test::Net;
+
+std::unique_ptr<Net> ladder(Int n, bool interpolate) {
+    auto net = std::make_unique<Net>(n, 2 * n + 1, 1, 4 * n + 10);
+    net->branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    for (Int i = 1; i <= n; ++i) {
+        net->branch(1, BranchSpec{.from = i, .to = 0, .CuF = 10});
+        if (i < n) net->branch(1, BranchSpec{.from = i, .to = i + 1, .R = 0.1, .L = 1e-4});
+    }
+    net->options(interpolate, true);
+    for (int k = 0; k < 5; ++k) net->step();
+    return net;
+}
+
+void step(benchmark::State& state) {
+    const Int n = static_cast<Int>(state.range(0));
+    auto net = ladder(n, state.range(1) != 0);
+    for (auto _ : state) net->step();
+    state.SetItemsProcessed(state.iterations());  // steps per second
+    state.counters["factorisations"] = NTRIANG(1);
+    state.counters["ns_per_node"] =
+        benchmark::Counter(static_cast<double>(n) * state.iterations() * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One re-factorisation after a conductance change at node m = N x range(1) / 2
+// (1 for range(1) = 0).
+void refactor(benchmark::State& state) {
+    const Int n = static_cast<Int>(state.range(0));
+    auto net = ladder(n, true);
+    const Int m = state.range(1) == 0 ? 1 : static_cast<Int>(n * state.range(1) / 2);
+    GmView gm;
+    GETGM(1, gm);
+    Real delta = 1e-3;
+    for (auto _ : state) {
+        gm(m, m) += delta;
+        delta = -delta;
+        MXINV(1) = m;
+        ITRIANG(1);
+    }
+    state.SetLabel("from node " + std::to_string(m));
+}
+
+BENCHMARK(step)->ArgNames({"nodes", "interpolate"})->ArgsProduct({{100, 1000, 3000}, {1, 0}});
+BENCHMARK(refactor)->ArgNames({"nodes", "at"})->ArgsProduct({{100, 1000, 3000}, {0, 1, 2}});
+
+}  // namespace
+}  // namespace kesta
+
+BENCHMARK_MAIN();
