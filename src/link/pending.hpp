@@ -7,7 +7,7 @@
 
 namespace kesta {
 
-// Run-time messages.
+// Run-time messages. GET_MESSAGES waits for messages whenever no steps are granted.
 void GET_MESSAGES(Int& granted, Int& endcode);
 void SEND_MONITOR();
 void SEND_MONVALS();
