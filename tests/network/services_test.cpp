@@ -1,0 +1,250 @@
+// Accessors for models, the dense matrix services, the chatter test, and the
+// solution's hooks into sources and lines.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "netfixture.hpp"
+#include "run/stops.hpp"
+#include "run/upcalls.hpp"
+#include "support/testsupport.hpp"
+
+namespace kesta {
+namespace {
+
+using test::BranchSpec;
+using test::Net;
+
+TEST(Accessors, NodeVoltagesTreatGroundAsZero) {
+    Net net(4, 4);
+    NBUS(1) = 4;
+    for (Int i = 1; i <= 4; ++i) {
+        VSOL(i) = 10.0 * i;
+        VNODE(i, 1) = -1.0 * i;
+    }
+    EXPECT_EQ(GVDIFF(0, 0), 0.0);
+    EXPECT_EQ(GVDIFF(0, 4), -40.0);
+    EXPECT_EQ(GVDIFF(3, 1), 20.0);
+    EXPECT_EQ(GVNODE(0), 0.0);
+    EXPECT_EQ(SSVDIFF(1, 0, 0), 0.0);
+    EXPECT_EQ(SSVNODE(1, 0), 0.0);
+    EXPECT_EQ(SSVDIFF(1, 2, 4), 2.0);
+    EXPECT_EQ(SSVNODE(1, 3), -3.0);
+}
+
+TEST(Accessors, CdcGivesTheCurrentFromTheSecondNodeToTheFirst) {
+    Net net(3, 6);
+    const Int b30 = net.branch(1, BranchSpec{.from = 3, .to = 0, .R = 1});
+    const Int b21 = net.branch(1, BranchSpec{.from = 2, .to = 1, .R = 1});
+    CBR(b30, 1) = 1.5;
+    CBR(b21, 1) = 2.5;
+    EXPECT_EQ(CDC(3, 3, 1), 1.5);   // between ground and 3: a branch stored 3 -> 0
+    EXPECT_EQ(CDC(1, 2, 1), 2.5);   // branch stored 2 -> 1
+    EXPECT_EQ(CDC(2, 1, 1), -2.5);  // the same branch the other way
+    // Two parallel branches: a warning at time zero, the lower-numbered one counts.
+    const Int b12 = net.branch(1, BranchSpec{.from = 1, .to = 2, .R = 1});
+    CBR(b12, 1) = 9.0;
+    TIMEZERO = true;
+    test::StdoutCapture cap;
+    cap.start();
+    EXPECT_EQ(CDC(1, 2, 1), 2.5);
+    const std::string out = cap.stop();
+    EXPECT_NE(out.find(" Inappropriate use of obsolete function CDC\n"), std::string::npos);
+    EXPECT_NE(out.find(" between nodes:            1           2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" See KESTA Help on Writing Your Own Model\n"), std::string::npos);
+    TIMEZERO = false;
+    cap.start();
+    try {
+        CDC(1, 3, 1);
+        ADD_FAILURE() << "no stop";
+    } catch (const StandaloneStop&) {
+    }
+    EXPECT_NE(cap.stop().find(" No branch between nodes           1           3\n"), std::string::npos);
+}
+
+TEST(Accessors, BranchCurrentAtTheSolutionPoint) {
+    // BRCURR = history + (source + voltage) x GEQ, from the new solution.
+    Net net(2, 4);
+    const Int b = net.branch(1, BranchSpec{.from = 1, .to = 2, .R = 4, .source = true, .E = 2});
+    CCBR(b, 1) = 0.5;
+    VSOL(1) = 10;
+    VSOL(2) = 3;
+    EXPECT_DOUBLE_EQ(BRCURR(1, b, 0.0, Logical(false), Logical(false)), 0.5 + (2 + 7) / 4.0);
+    EXPECT_EQ(NSTORIREC, 0);
+}
+
+TEST(DenseMatrices, InversionAndDeterminant) {
+    {
+        std::array<Real, 4> a{0, 1, 1, 0};
+        std::array<Int, 2> l{}, m{};
+        Real d = 0;
+        MATINVD(a, {}, 2, d, l, m);
+        EXPECT_EQ(d, -1.0);
+        EXPECT_EQ(a, (std::array<Real, 4>{0, 1, 1, 0}));
+    }
+    {
+        std::array<Real, 9> a{0, 0, 0, 1, 2, 3, 4, 5, 7};  // first column zero
+        std::array<Int, 3> l{}, m{};
+        Real d = 1;
+        MATINVD(a, {}, 3, d, l, m);
+        EXPECT_EQ(d, 0.0);
+    }
+    // A general matrix: A x inverse = I, and the determinant by cofactors.
+    const std::array<Real, 9> a0{4, -2, 1, 3, 6, -4, 2, 1, 8};
+    std::array<Real, 9> a = a0, inv{}, w{}, prod{};
+    std::array<Int, 3> l{}, m{};
+    Real d = 0;
+    MATINVD(a, {}, 3, d, l, m);
+    auto A = [&](int i, int j) { return a0[(i - 1) + 3 * (j - 1)]; };
+    const Real det = A(1, 1) * (A(2, 2) * A(3, 3) - A(2, 3) * A(3, 2)) - A(1, 2) * (A(2, 1) * A(3, 3) - A(2, 3) * A(3, 1)) +
+                     A(1, 3) * (A(2, 1) * A(3, 2) - A(2, 2) * A(3, 1));
+    EXPECT_NEAR(d, det, 1e-12 * std::fabs(det));
+    MATMULS(a0, a, 3, 3, 3, prod, 1.0);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(prod[i + 3 * j], i == j ? 1.0 : 0.0, 1e-14);
+    // MATINVT gives the same inverse and leaves A as it was.
+    std::array<Real, 9> keep = a0;
+    MATINVT(keep, inv, 3, {}, w, l, m);
+    EXPECT_EQ(keep, a0);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(inv[k], a[k], 1e-14);
+    std::array<Real, 4> sing{1, 2, 2, 4}, sing0 = sing, out{}, w2{};
+    MATINVT(sing, out, 2, {}, w2, l, m);
+    EXPECT_EQ(sing, sing0);
+}
+
+TEST(DenseMatrices, ScaledProduct) {
+    const std::array<Real, 6> a{1, 2, 3, 4, 5, 6};  // 2 x 3
+    const std::array<Real, 3> b{1, 0, -1};           // 3 x 1
+    std::array<Real, 2> c{7, 7};
+    MATMULS(a, b, 2, 3, 1, c, 2.0);
+    EXPECT_EQ(c, (std::array<Real, 2>{2 * (1 - 5), 2 * (2 - 6)}));
+    MATMULS2(a, b, 2, 3, 1, c, 0.0);
+    EXPECT_EQ(c, (std::array<Real, 2>{0, 0}));
+    c = {7, 7};
+    MATMULS3(a, b, 0, 3, 1, c, 1.0);  // nothing happens for NA < 1
+    EXPECT_EQ(c, (std::array<Real, 2>{7, 7}));
+}
+
+TEST(Chatter, AlternatingSwingsAboveTheLevelReachSix) {
+    Net net(2, 2);
+    NBUS(1) = 2;
+    RETRIANG(1) = false;
+    CHATTER_LEVEL(1) = 1.0;
+    PLOTREQ = true;
+    test::StdoutCapture cap;
+    cap.start();
+    Real v = 0;
+    for (int swing = 1; swing <= 6; ++swing) {
+        VNODE(1, 1) = v;
+        v += (swing % 2 ? 2.2 : -2.2) * 1.0;  // half-swing 1.1 above the level
+        VSOL(1) = v;
+        VNODE(2, 1) = VSOL(2) = 0;
+        CHATTEST(1, 1);
+        if (swing < 6) {
+            EXPECT_EQ(std::abs(CHATVN(1, 1)), swing);
+            EXPECT_FALSE(RETRIANG(1));
+        }
+    }
+    EXPECT_TRUE(RETRIANG(1));
+    EXPECT_EQ(CHATVN(1, 1), 0);
+    EXPECT_FALSE(CHATVNREP(1, 1));
+    EXPECT_EQ(cap.stop(), "Voltage chatter:        SS#  1 Node#    1\n");
+    // With RETRIANG set the counters are cleared; a repeated direction starts again at 1.
+    CHATVN(1, 1) = 3;
+    CHATTEST(1, 1);
+    EXPECT_EQ(CHATVN(1, 1), 0);
+    RETRIANG(1) = false;
+    CHATVN(1, 1) = 3;
+    VNODE(1, 1) = 0;
+    VSOL(1) = 5;
+    CHATTEST(1, 1);
+    EXPECT_EQ(CHATVN(1, 1), 1);
+    VSOL(1) = -0.5;  // down but only a small swing
+    CHATTEST(1, 1);
+    EXPECT_EQ(CHATVN(1, 1), -1);
+}
+
+TEST(SolutionHooks, BuiltInSourceIsEvaluatedOncePerSolutionPoint) {
+    // An AC source record (device type 101) behind 10 ohm into 10 uF.
+    static int calls;
+    calls = 0;
+    Net net(1, 4);
+    net.options(false, false);
+    const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 0});
+    net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10});
+    STORI(5) = 101;
+    THISBR(src, 1) = 5;
+    UPCALLS.SRC_EVAL = [] {
+        ++calls;
+        EXPECT_EQ(NSTORIREC, 5);
+        EBR(1, 1) = 100.0 * std::sin(2e3 * (TSUB + DELT));
+    };
+    static int ends;
+    ends = 0;
+    UPCALLS.TLINE_STEP = [] { ADD_FAILURE() << "no lines in this case"; };
+    UPCALLS.TLINE_ENDI = [] { ++ends; };
+    for (Int k = 0; k < 10; ++k) net.step();
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(ends, 10);
+    // The commit moves EBRD of an afresh-evaluated source to the committed point.
+    EXPECT_EQ(EBRD(src, 1), EBR(src, 1));
+    UPCALLS = Upcalls{};
+}
+
+TEST(SolutionHooks, NonFiniteVoltageStopsNamingNodeAndTime) {
+    Net net(2, 4);
+    net.options(false, false);
+    net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 1});
+    net.branch(1, BranchSpec{.from = 0, .to = 2, .R = 1, .source = true, .E = 1});
+    EBR(2, 1) = std::nan("");
+    EBRD(2, 1) = std::nan("");
+    test::StdoutCapture cap;
+    cap.start();
+    try {
+        net.step();
+        ADD_FAILURE() << "no stop";
+    } catch (const StandaloneStop&) {
+    }
+    const std::string out = cap.stop();
+    EXPECT_NE(out.find("Non-finite node voltage in subsystem 1 at node 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("SOLVEV"), std::string::npos);
+}
+
+TEST(SolutionHooks, TransformerCountMismatchStops) {
+    // The history update meets the extra transformer first; with a re-solution at
+    // the start of the step the commit does.
+    struct Case {
+        bool interpolate;
+        const char* text;
+    };
+    for (const Case& c : {Case{false, " ERROR during solution of transformers!\n"
+                                      " Transformer Subsystem Numbers are mis-aligned!\n"},
+                          Case{true, "Error during solution of transformers. "}}) {
+        Net net(2, 4);
+        net.options(c.interpolate, false);
+        net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 1});
+        net.branch(1, BranchSpec{.from = 2, .to = 0, .R = 1});
+        NTRFTOT = 2;
+        TRSS(1) = 1;
+        TRSS(2) = -1;  // the sign does not count
+        TRNWDG(1) = TRNWDG(2) = 1;
+        TRNODEP(1, 1) = 1;
+        TRNODEP(1, 2) = 2;
+        NTRAFO(1) = 1;
+        test::StdoutCapture cap;
+        cap.start();
+        try {
+            net.step();
+            ADD_FAILURE() << "no stop";
+        } catch (const StandaloneStop&) {
+        }
+        const std::string out = cap.stop();
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        EXPECT_NE(out.find(c.interpolate ? "INCALCVI" : "DSMDYN"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kesta
