@@ -14,6 +14,7 @@
 
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"
+#include "network/switching.hpp"
 #include "run/inputpos.hpp"
 #include "run/run.hpp"
 
