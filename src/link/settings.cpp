@@ -8,6 +8,7 @@
 #include "run/catalogue.hpp"
 #include "run/inputpos.hpp"
 #include "run/records.hpp"
+#include "run/stops.hpp"
 #include "run/storage_model.hpp"
 
 namespace kesta {
@@ -255,10 +256,11 @@ bool start_file_readable() {
 
 void REC_SETTINGS() {
     start_defaults(false);
+    // A front end that has gone ends the process with status 1.
     for (;;) {
-        if (!LinkReceive(FE, true)) return;  // the front end has gone
+        if (!LinkReceive(FE, true)) throw StandaloneStop{1};
         if (!apply(get_int())) break;
-        if (LinkBroken(FE)) return;
+        if (LinkBroken(FE)) throw StandaloneStop{1};
     }
     if (STARTMODE == std::string_view("DATA")) {
         if (!start_file_readable()) CatalogMessage(3, 3, STARTFILE);

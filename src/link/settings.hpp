@@ -26,8 +26,8 @@ void start_defaults(bool console);
 bool start_file_readable();
 
 // Connected start: the defaults, then every start-up setting until ST_END, then
-// the check of the start file (RP_SNAPSTART for an accepted snapshot). Returns
-// early, leaving LinkBroken(0) set, when the front end goes away.
+// the check of the start file (RP_SNAPSTART for an accepted snapshot). When the
+// front end goes away (or sends a bad frame) it throws StandaloneStop{1}.
 void REC_SETTINGS();
 
 // Stand-alone start: the same settings asked on the console. The fourth invalid

@@ -207,8 +207,14 @@ TEST_F(StartUp, AnAbsurdDxCountBreaksTheLinkWithoutAllocating) {
     fe_.send(f().put_int(ST_DXARRAY).put_int(1 << 30).put_real(1.0));
     fe_.send_code(ST_END);
     ::testing::internal::CaptureStderr();
-    REC_SETTINGS();
+    int status = 0;
+    try {
+        REC_SETTINGS();
+    } catch (const StandaloneStop& s) {
+        status = s.status;
+    }
     const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
     EXPECT_TRUE(LinkBroken(0));
     EXPECT_FALSE(DX_ARRAY.allocated());
     EXPECT_NE(err.find("Exchange Error: Item read past the end of the frame."), std::string::npos);
@@ -222,11 +228,18 @@ TEST_F(StartUp, FrontEndGoneEndsTheStartUp) {
     });
     ::testing::internal::CaptureStderr();
     const auto t0 = std::chrono::steady_clock::now();
-    REC_SETTINGS();
+    int status = 0;
+    try {
+        REC_SETTINGS();
+    } catch (const StandaloneStop& s) {
+        status = s.status;
+    }
     const auto waited = std::chrono::steady_clock::now() - t0;
     ::testing::internal::GetCapturedStderr();
     closer.join();
+    EXPECT_EQ(status, 1);
     EXPECT_TRUE(LinkBroken(0));
+    EXPECT_EQ(OUTFNAME.trimmed(), "x");  // what came before is kept
     EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
