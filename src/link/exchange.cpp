@@ -295,6 +295,9 @@ bool Exchange::Accept() {
     if (rc == 0) return false;
     const int c = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return false;
+    // The line ends exchange small records every step: no Nagle delay here either.
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     CloseSocket();
     socket_ = c;
     Opened();

@@ -203,6 +203,23 @@ TEST_F(StartUp, SecondSizesAndDxArrayAreIgnoredAndHugeCountsAllocateNothing) {
     EXPECT_NE(console.find("names bus"), std::string::npos) << console;
 }
 
+TEST_F(StartUp, DxArrayOutlivesTheAllocationOfASnapshotStart) {
+    VERSION = 4.6;
+    dir_.write("case.snp", "4.6 1.0 1e-4\n");
+    fe_.send(f().put_int(ST_DXARRAY).put_int(2).put_real(4.5).put_real(-1.0));
+    fe_.send(f().put_int(ST_SNAPFILE).put_text("case").put_int(0).put_real(2.0));
+    fe_.send_code(ST_END);
+    REC_SETTINGS();
+    ASSERT_EQ(STARTMODE.view(), "SNAP");
+    Int status = -1;
+    DYNALLOC(status);
+    ASSERT_EQ(status, 0);
+    RESETSTATE();
+    ASSERT_EQ(DX_ARRAY.size(), 2);
+    EXPECT_EQ(DX_ARRAY(1), 4.5);
+    EXPECT_EQ(DX_ARRAY(2), -1.0);
+}
+
 TEST_F(StartUp, AnAbsurdDxCountBreaksTheLinkWithoutAllocating) {
     fe_.send(f().put_int(ST_DXARRAY).put_int(1 << 30).put_real(1.0));
     fe_.send_code(ST_END);

@@ -2,16 +2,11 @@
 // of standard input both end the process, never a loop.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <cstdlib>
 #include <string>
 
-#include "link/linktest.hpp"
 #include "link/protocol.hpp"
 #include "support/frontend.hpp"
 #include "support/testsupport.hpp"
@@ -64,41 +59,40 @@ TEST(StandAloneDialog, EndOfInputTerminates) {
     }
 }
 
-// Starts the engine connected to the front end's port; its output is dropped.
-pid_t start_connected(int port) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        const std::string bin = kesta_bin(), p = std::to_string(port);
-        ::execl(bin.c_str(), bin.c_str(), "-v4", "127.0.0.1", p.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// The exit status within the time, or -1 (the process is then killed).
-int exit_within(pid_t pid, int ms) {
-    int status = 0;
-    if (!within_ms(ms, [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ConnectedStart, FrontEndGoneDuringStartUpEndsWithStatusOne) {
     for (bool send_some : {false, true}) {
+        TempDir dir;
         FrontEnd fe;
-        const pid_t pid = start_connected(fe.port());
-        ASSERT_GT(pid, 0);
+        EngineProcess engine(fe.port(), dir.path().string());
         ASSERT_TRUE(fe.accept());
         fe.greet(send_some);
         if (send_some) fe.send(fe.frame().put_int(ST_OUTFILE).put_text("out"));
         fe.close();
-        EXPECT_EQ(exit_within(pid, 10000), 1) << send_some;
+        EXPECT_EQ(engine.wait(), 1) << send_some << "\n" << engine.output();
+    }
+}
+
+TEST(ConnectedStart, SettingsThenBannerAndTheClosingEcho) {
+    for (bool big : {false, true}) {
+        TempDir dir;
+        FrontEnd fe;
+        EngineProcess engine(fe.port(), dir.path().string());
+        ASSERT_TRUE(fe.accept());
+        fe.greet(big);
+        fe.send(fe.frame().put_int(ST_OUTFILE).put_text("out"));
+        fe.send_code(ST_END);
+        auto banner = fe.receive();
+        ASSERT_TRUE(banner);
+        EXPECT_EQ(banner->get_int(), RP_CATALOG);
+        EXPECT_EQ(banner->get_int(), 1);
+        EXPECT_EQ(banner->get_int(), 2);
+        EXPECT_NEAR(banner->get_real(), 4.6, 1e-12);
+        // The case's map file is missing: the run ends, then the closing message.
+        ASSERT_TRUE(fe.receive_code(LINK_CLOSE));
+        fe.send_code(LINK_CLOSE);
+        const int status = engine.wait();
+        EXPECT_NE(status, -1) << "the engine did not end after the echo\n" << engine.output();
+        EXPECT_TRUE(fe.closed_by_peer());
     }
 }
 

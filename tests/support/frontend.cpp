@@ -3,8 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cstring>
@@ -189,6 +195,55 @@ bool FrontEnd::closed_by_peer(int timeout_ms) {
 void FrontEnd::close() {
     if (conn_ >= 0) ::close(conn_);
     conn_ = -1;
+}
+
+EngineProcess::EngineProcess(int port, const std::string& folder, const std::vector<std::string>& extra)
+    : out_(folder + "/engine-output") {
+    std::vector<std::string> args = {KESTA_BIN, "-v4", "127.0.0.1", std::to_string(port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::chdir(folder.c_str()) != 0) _exit(127);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+EngineProcess::~EngineProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+int EngineProcess::wait(int timeout_ms) {
+    if (pid_ <= 0) return -1;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (Clock::now() > end) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string EngineProcess::output() const {
+    std::ifstream in(out_, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace kesta::test

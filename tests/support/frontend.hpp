@@ -85,4 +85,24 @@ private:
     bool big_ = false;
 };
 
+// build/kesta started connected to a front end's loopback port, running beside
+// the test; its console output goes to a file. Killed if still running when the
+// object goes.
+class EngineProcess {
+public:
+    // Starts "kesta -v4 127.0.0.1 <port>" with the extra arguments, in the folder.
+    EngineProcess(int port, const std::string& folder, const std::vector<std::string>& extra = {});
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+    // The exit status within the time, or -1 (it is then killed).
+    int wait(int timeout_ms = 10000);
+    // What the engine wrote on standard output and standard error.
+    std::string output() const;
+
+private:
+    int pid_ = -1;
+    std::string out_;
+};
+
 }  // namespace kesta::test
