@@ -68,6 +68,7 @@ FrameReader::FrameReader() {
 }
 
 void FrameReader::ExpectGreeting() {
+    failure_.clear();
     swap_ = false;
     greeted_ = false;
     received_ = 0;
@@ -76,6 +77,7 @@ void FrameReader::ExpectGreeting() {
 }
 
 void FrameReader::ExpectFrames() {
+    failure_.clear();
     swap_ = false;
     greeted_ = true;
     received_ = 0;

@@ -2,6 +2,7 @@
 #include "link/settings.hpp"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "link/link.hpp"
@@ -130,8 +131,15 @@ void monitor_sizes() {
         return;
     }
     if (LinkBroken(FE)) return;
+    try {
+        MONALLOC(v[0], v[1], v[2], v[3], v[4]);
+    } catch (const std::bad_alloc&) {
+        MONFREE();
+        NMONBUS = NMONBRG = NMONLEN1 = NMONLEN2 = NMONLEN3 = 0;
+        warn("Warning: the monitor sizes from VORIK cannot be allocated; nothing is monitored.");
+        return;
+    }
     monitor_sized = true;
-    MONALLOC(v[0], v[1], v[2], v[3], v[4]);
     MONBUSV.fill(0.0);
     MONBUS.fill(0);
     MONBUSND.fill(0);

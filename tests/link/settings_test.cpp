@@ -1,6 +1,8 @@
 // The start-up settings from the test front end, and the snapshot start check.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -219,6 +221,31 @@ TEST_F(StartUp, DxArrayOutlivesTheAllocationOfASnapshotStart) {
     EXPECT_EQ(DX_ARRAY(1), 4.5);
     EXPECT_EQ(DX_ARRAY(2), -1.0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Monitor sizes that cannot be had leave nothing monitored instead of ending
+// the process (run in a child whose address space is limited).
+TEST_F(StartUp, MonitorSizesBeyondMemoryAreRefused) {
+    fe_.send(f().put_int(ST_MONSIZES).put_int(1 << 28).put_int(1).put_int(1).put_int(1).put_int(1));
+    fe_.send(f().put_int(ST_MONBUS).put_int(1).put_int(1).put_int(5));
+    fe_.send_code(ST_END);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit lim{512u << 20, 512u << 20};
+        setrlimit(RLIMIT_AS, &lim);
+        StdoutCapture out;
+        out.start();
+        REC_SETTINGS();
+        const std::string console = out.stop();
+        const bool refused = console.find("cannot be allocated") != std::string::npos;
+        _exit(refused && NMONBUS == 0 && !MONBUS.allocated() && MONBUSROW == 1 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_TRUE(within_ms(10000, [&] { return waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
 
 TEST_F(StartUp, AnAbsurdDxCountBreaksTheLinkWithoutAllocating) {
     fe_.send(f().put_int(ST_DXARRAY).put_int(1 << 30).put_real(1.0));
