@@ -205,6 +205,20 @@ TEST(RunLoop, TimeZeroCompletesTheDiagonalFromTheColumnSums) {
     EXPECT_EQ(GMDIAG(2, 2), 2.0);
     EXPECT_EQ(b(1, 1), 4.0);
     EXPECT_EQ(b(2, 2), 6.0);
+
+    // A snapshot start continues from the completed matrix: nothing is completed again.
+    STARTMODE = "SNAP";
+    IIISNP = 10;
+    NEXC = 4;
+    NSTORF = 3;
+    NSTOF = 1;
+    NRTCF = 3;
+    NSTXFRF = 2;
+    RUNLOOP();
+    EXPECT_EQ(GMDIAG(1, 1), 0.25);
+    EXPECT_EQ(a(1, 1), 1.25);
+    EXPECT_EQ(b(2, 2), 6.0);
+    EXPECT_EQ(entries_of("DYN_BEGIN").size(), 1u);  // the data start's only
 }
 
 }  // namespace
