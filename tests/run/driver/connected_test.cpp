@@ -169,5 +169,30 @@ TEST_F(Connected, QuitAfterRunTwoOfThreeEndsTheSeriesWithTheWarningBox) {
     EXPECT_LT(out.find("         Input file: datafile"), out.find("Multiple run output: series"));
 }
 
+// An open-ended series starts as two runs; each answer "continue with 1" adds one.
+TEST_F(Connected, OpenEndedSeriesGrowsWithEachContinueOfOne) {
+    DRIVERSERVICES.load_data = ten_step_load;
+    connect([](FrontEnd& fe) {
+        fe.send(fe.frame().put_int(ST_MULTIRUN).put_int(0).put_text("open"));
+        fe.send_code(ST_END);
+        const int answers[] = {1, 0, 0};
+        for (int run = 1; run <= 3; ++run) {
+            if (!fe.receive_code(RP_RUNSTART)) return;
+            fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+            if (!wait_steps(10 * run)) return;
+            fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(answers[run - 1]));
+        }
+    });
+    StdoutCapture cap;
+    cap.start();
+    SIMULATE(true, true, HostName, HostPort);
+    const std::string out = cap.stop();
+    // Run 1 answered 1: three runs; run 2 answered 0 but was not the last; run 3 ends it.
+    EXPECT_EQ(LOADS, 3);
+    EXPECT_EQ(NRUNS, 3);
+    EXPECT_NE(out.find("=> KESTA Run #     3 of     3 Started..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING: VORIK aborted KESTA"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kesta::test
