@@ -37,7 +37,9 @@ TEST(SwitchSetup, RefusesAnOffResistanceNotAboveTheOnResistanceOrTheIdealLimit) 
     {
         OneSwitch s;
         const std::string out = test::output_of_stop([&] { SWSETUP(1, s.sw, 0.0, 0.5e-8, 0.0, 0.0, kCaller); });
-        EXPECT_NE(out.find("1 must be larger than the ideal branch threshold "), std::string::npos) << out;
+        EXPECT_NE(out.find("1 must be larger than the ideal branch threshold 0.1000000000000000E-07\n"),
+                  std::string::npos)
+            << out;
         EXPECT_NE(out.find("MYBREAKER"), std::string::npos) << out;
     }
     {

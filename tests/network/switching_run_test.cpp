@@ -1,0 +1,214 @@
+// Switching inside the solution, step by step: a breaker energising an RC, a
+// breaker opening at the current zero of a 50 Hz current, and a two-winding
+// transformer against its equivalent network of uncoupled inductors, with a load
+// switched in at a located instant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "netfixture.hpp"
+#include "run/upcalls.hpp"
+
+namespace kesta {
+namespace {
+
+using test::BranchSpec;
+using test::Net;
+
+const Text12 kBreaker("BREAKER");
+
+// 100 V behind 10 ohm at node 2, an ideal breaker 2 -> 3, 10 uF at node 3; node 1
+// is an unrelated resistor. The breaker closes before step `close_at`; the
+// capacitor voltages of the 30 steps from there are returned.
+std::vector<Real> energise(bool interpolate, bool remove, Int close_at, Int& extra_factorisations) {
+    Net net(3, 6);
+    net.options(interpolate, remove);
+    net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 1, .source = true, .E = 5});
+    net.branch(1, BranchSpec{.from = 0, .to = 2, .R = 10, .source = true, .E = 100});
+    const Int br = net.branch(1, BranchSpec{.from = 2, .to = 3, .sw = true});
+    const Int cap = net.branch(1, BranchSpec{.from = 3, .to = 0, .CuF = 10});
+    SWSETUP(1, br, 0.0, 1e15, 0.0, 0.0, kBreaker);
+    while (NSTEP < close_at) net.step();
+    EXPECT_LT(std::fabs(VNODE(3, 1)), 1e-9);
+    const Int factored = NTRIANG(1);
+    SWON(1, br, SWREQ_NOW, 0.0);
+    EXPECT_EQ(MXINV(1), close_at > 0 ? 2 : 1);
+    std::vector<Real> v;
+    for (Int j = 0; j < 30; ++j) {
+        net.step();
+        v.push_back(VNODE(3, 1));
+        EXPECT_NEAR(CBR(br, 1), CBR(cap, 1), 1e-9);
+        // The rows below the breaker keep their factors and their solution (from
+        // time zero its first half step still interpolates up from rest).
+        if (close_at > 0) EXPECT_DOUBLE_EQ(VNODE(1, 1), 5.0);
+    }
+    extra_factorisations = NTRIANG(1) - factored;
+    return v;
+}
+
+TEST(SwitchingRun, BreakerEnergisesAnRcAndTheChargeStartsAfresh) {
+    // Closed at the step from 1.00 to 1.05 ms, the RC charges as it does from
+    // time zero under every option; without interpolation that is the trapezoidal
+    // closed form, with it the step first re-solves its start with the breaker
+    // closed, one step ahead.
+    for (bool interpolate : {false, true})
+        for (bool remove : {false, true}) {
+            Int extra = 0, unused = 0;
+            const std::vector<Real> late = energise(interpolate, remove, 21, extra);
+            const std::vector<Real> fresh = energise(interpolate, remove, 0, unused);
+            EXPECT_EQ(extra, 1) << "one more factorisation";
+            for (Int j = 0; j < 30; ++j) {
+                EXPECT_NEAR(late[j], fresh[j], 1e-9) << interpolate << remove << " step " << j;
+                if (!remove)
+                    EXPECT_NEAR(late[j], 100 * (1 - 0.8 * std::pow(0.6, j + (interpolate ? 1 : 0))), 1e-9)
+                        << interpolate << " step " << j;
+            }
+        }
+}
+
+// 100 V 50 Hz evaluated at each solution point, its current zero at t0.
+constexpr Real kOmega = 2 * std::numbers::pi * 50;
+constexpr Real kZero = 10.0123e-3;
+Int g_breaker = 0;
+Real g_opened = -1;
+
+void ac_source() {
+    EBR(1, 1) = 100 * std::sin(kOmega * (TSUB + DELT - kZero));
+    // The first evaluation with the breaker open starts at the opening instant.
+    if (g_opened < 0 && OPENBR(g_breaker, 1)) g_opened = TSUB;
+}
+
+TEST(SwitchingRun, BreakerOpensAtTheCurrentZero) {
+    struct Case {
+        bool interpolate;
+        Real ron;
+    };
+    for (const Case& c : {Case{true, 0.0}, Case{true, 0.01}, Case{false, 0.0}}) {
+        Net net(1, 6);
+        net.options(c.interpolate, false);
+        const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 0});
+        STORI(5) = 101;  // a built-in AC source record
+        THISBR(src, 1) = 5;
+        UPCALLS.SRC_EVAL = ac_source;
+        net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 100});
+        g_breaker = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
+        g_opened = -1;
+        const Int br = g_breaker;
+        SWSETUP(1, br, c.ron, 1e6, 0.0, 0.0, kBreaker);
+        SWON(1, br, SWREQ_NOW, 0.0);
+        Real last = 0;
+        bool armed = false;
+        for (Int k = 0; k < 400; ++k) {
+            // The breaker model: told to open at 5 ms, it asks the solution for the
+            // current zero, or without interpolation watches the sign itself.
+            if (NSTEP == 100) {
+                armed = true;
+                if (c.interpolate) SWON(1, br, SWREQ_IZERO, 0.0);
+            }
+            if (armed && !c.interpolate && !OPENBR(br, 1) && last * CBR(br, 1) < 0) SWOFF(1, br, SWREQ_NOW, 0.0);
+            last = CBR(br, 1);
+            net.step();
+            if (g_opened >= 0)
+                EXPECT_LE(std::fabs(CBR(br, 1)), GOFF(br, 1) * std::fabs(VNODE(1, 1)) + 1e-12) << "step " << k;
+        }
+        ASSERT_GE(g_opened, 0) << "never opened";
+        EXPECT_TRUE(OPENBR(br, 1));
+        EXPECT_EQ(IORV(br, 1), SWREQ_NOW);
+        if (c.interpolate) {
+            EXPECT_NEAR(g_opened, kZero, 1e-6) << "ron " << c.ron;
+        } else {
+            // At the first step boundary after the zero is seen: a step late.
+            EXPECT_NEAR(g_opened, std::ceil(kZero / DELT) * DELT, 1e-12);
+            EXPECT_GT(g_opened - kZero, 1e-6);
+        }
+        UPCALLS = Upcalls{};
+    }
+}
+
+// Windings 1 -> 0 and 2 -> 0 with L1 10 mH, L2 40 mH, M 8 mH; its T equivalent
+// is 2 mH from node 1 and 32 mH from node 2 to a node 3, and 8 mH from 3 to ground.
+constexpr Real kL1 = 10e-3, kL2 = 40e-3, kM = 8e-3;
+constexpr Real kSat = 0.5;  // constant saturation current of winding 1
+
+void constant_saturation(const Int&, const Int& t) {
+    TRWSATCURD(1, t) = TRWSATCUR(1, t);
+    TRWSATCUR(1, t) = kSat;
+}
+
+void add_transformer(Int ss, bool saturable) {
+    NTRFTOT = 1;
+    TRSS(1) = ss;
+    NTRAFO(ss) = 1;
+    TRNWDG(1) = 2;
+    TRSATTYP(1) = saturable ? 1 : 0;
+    for (Int w = 1; w <= 2; ++w) {
+        TRNODEP(w, 1) = w;
+        TRNODEN(w, 1) = 0;
+    }
+    // Trapezoidal winding conductances G = DELT/2 x inverse(L).
+    const Real det = kL1 * kL2 - kM * kM, h = DELT / 2;
+    const Real g[2][2] = {{h * kL2 / det, -h * kM / det}, {-h * kM / det, h * kL1 / det}};
+    GmView gm;
+    SpView sp;
+    GETGM(ss, gm);
+    GETGMSP(ss, sp);
+    for (Int w = 1; w <= 2; ++w)
+        for (Int j = 1; j <= 2; ++j) {
+            TRWMAT1(w, j, 1) = w == j ? 1.0 : 0.0;
+            TRWMAT2(w, j, 1) = g[w - 1][j - 1];
+        }
+    // Stamped as branches are before time zero: the mutual term between the
+    // nodes, and the diagonals so that their completion gives the self terms.
+    gm(1, 2) = gm(2, 1) = -g[0][1];
+    gm(1, 1) += g[0][0] + g[0][1];
+    gm(2, 2) += g[1][1] + g[1][0];
+    sp(1, 2) = true;
+    sp(2, 1) = true;
+}
+
+TEST(SwitchingRun, TwoWindingTransformerMatchesItsEquivalentNetwork) {
+    for (bool saturable : {false, true}) {
+        // Subsystem 1: the transformer; subsystem 2: the T equivalent. Both fed by
+        // 100 V behind 10 ohm at node 1, loaded by 20 ohm at node 2, with a
+        // further 5 ohm switched in at 1.03 ms.
+        Net net(3, 12, 2);
+        Int wind1 = 0, wind2 = 0, br[3] = {};
+        for (Int ss : {1, 2}) {
+            net.branch(ss, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+            net.branch(ss, BranchSpec{.from = 2, .to = 0, .R = 20});
+            br[ss] = net.branch(ss, BranchSpec{.from = 2, .to = 0, .sw = true});
+            SWSETUP(ss, br[ss], 5.0, 1e9, 0.0, 0.0, kBreaker);
+            SWOFF(ss, br[ss], SWREQ_TIME, 1.03e-3);
+        }
+        add_transformer(1, saturable);
+        wind1 = net.branch(2, BranchSpec{.from = 1, .to = 3, .L = kL1 - kM});
+        wind2 = net.branch(2, BranchSpec{.from = 2, .to = 3, .L = kL2 - kM});
+        net.branch(2, BranchSpec{.from = 3, .to = 0, .L = kM});
+        NBUS(1) = 2;
+        if (saturable) {
+            UPCALLS.DSMSAT = constant_saturation;
+            CNORTON(1, 2) = -kSat;  // the same current drawn from node 1
+            // Start at rest with the saturation current flowing, as a previous
+            // step's winding update leaves it in the node history sum.
+            TRWSATCUR(1, 1) = kSat;
+            CCNODE(1, 1) = kSat;
+        }
+        for (Int k = 0; k < 200; ++k) {
+            net.step();
+            for (Int n : {1, 2}) {
+                const Real a = VNODE(n, 1), b = VNODE(n, 2);
+                ASSERT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b))) << "node " << n << " step " << k;
+            }
+            ASSERT_NEAR(TRWTOTCUR(1, 1), CBR(wind1, 2) + (saturable ? kSat : 0.0), 1e-9) << "step " << k;
+            ASSERT_NEAR(TRWTOTCUR(2, 1), CBR(wind2, 2), 1e-9) << "step " << k;
+        }
+        for (Int ss : {1, 2}) EXPECT_FALSE(OPENBR(br[ss], ss));
+        EXPECT_GT(std::fabs(TRWTOTCUR(2, 1)), 0.1);  // the load really draws current
+        UPCALLS = Upcalls{};
+    }
+}
+
+}  // namespace
+}  // namespace kesta
