@@ -22,6 +22,14 @@ namespace {
 
 bool host_too_long = false;  // the host argument did not fit HostName
 
+void restore_entry_state() {
+    ProgramName = "";
+    FrontEndV4 = StartupAlone = HostGiven = host_too_long = false;
+    HostName.fill('\0');
+    HostPort = 0;
+}
+const bool restorable = on_restore_start(&restore_entry_state);
+
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k) {

@@ -60,6 +60,16 @@ void get_messages(Int& endcode) {
     if (endcode != 1 && LinkBroken(0)) endcode = 1;
 }
 
+void restore_loop_state() {
+    NPRINT = 0;
+    NPRINT_FROM = 0.0;
+    GRANTED = 0;
+    PRINTSTEP = false;
+    RUNQUIT = false;
+    DRIVERSERVICES = DriverServices{};
+}
+const bool restorable = on_restore_start(&restore_loop_state);
+
 }  // namespace
 
 void DYNRESET() {

@@ -131,6 +131,18 @@ TEST(ChkNexc, SecondRunComparesWithTheFirstRunsRecordsAndPasses) {
     }
 }
 
+TEST(ChkNexc, RestoreToProcessStartForgetsTheRecords) {
+    prepare_run(3, 1);
+    EXPECT_FALSE(run_check(RUNLOOP).stopped);
+    RESTORE_START();
+    // Another case, with other block sizes, is checked against records of its own.
+    prepare_run(3, 1);
+    TAKES.dyn_storf = 5;
+    const Outcome o = run_check(RUNLOOP);
+    EXPECT_FALSE(o.stopped) << o.report;
+    EXPECT_EQ(entries_of("STATION_DYN").size(), 4u);
+}
+
 TEST(ChkNexc, UnusedRoutineOnlyWarns) {
     StdoutCapture cap;
     cap.start();
