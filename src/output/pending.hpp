@@ -13,8 +13,10 @@ void TEXTPLOT();
 // The progress report of the run.
 void PROGRESS(const Logical& connected);
 
-// Snapshots: load a snapshot start, write a snapshot, list the snapshots written.
+// Snapshots: load a snapshot start, update its map, write a snapshot, list the
+// snapshots written.
 void READSNP();
+void UPDATE_MAP();
 void WRITESNP();
 void SNAPNAME(const Int& mode);
 
