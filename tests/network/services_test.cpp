@@ -7,6 +7,7 @@
 #include <string>
 
 #include "netfixture.hpp"
+#include "stopcapture.hpp"
 #include "run/stops.hpp"
 #include "run/upcalls.hpp"
 #include "support/testsupport.hpp"
@@ -55,13 +56,8 @@ TEST(Accessors, CdcGivesTheCurrentFromTheSecondNodeToTheFirst) {
     EXPECT_NE(out.find(" between nodes:            1           2\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" See KESTA Help on Writing Your Own Model\n"), std::string::npos);
     TIMEZERO = false;
-    cap.start();
-    try {
-        CDC(1, 3, 1);
-        ADD_FAILURE() << "no stop";
-    } catch (const StandaloneStop&) {
-    }
-    EXPECT_NE(cap.stop().find(" No branch between nodes           1           3\n"), std::string::npos);
+    EXPECT_NE(test::output_of_stop([] { CDC(1, 3, 1); }).find(" No branch between nodes           1           3\n"),
+              std::string::npos);
 }
 
 TEST(Accessors, BranchCurrentAtTheSolutionPoint) {
@@ -200,14 +196,7 @@ TEST(SolutionHooks, NonFiniteVoltageStopsNamingNodeAndTime) {
     net.branch(1, BranchSpec{.from = 0, .to = 2, .R = 1, .source = true, .E = 1});
     EBR(2, 1) = std::nan("");
     EBRD(2, 1) = std::nan("");
-    test::StdoutCapture cap;
-    cap.start();
-    try {
-        net.step();
-        ADD_FAILURE() << "no stop";
-    } catch (const StandaloneStop&) {
-    }
-    const std::string out = cap.stop();
+    const std::string out = test::output_of_stop([&] { net.step(); });
     EXPECT_NE(out.find("Non-finite node voltage in subsystem 1 at node 2"), std::string::npos) << out;
     EXPECT_NE(out.find("SOLVEV"), std::string::npos);
 }
@@ -233,14 +222,7 @@ TEST(SolutionHooks, TransformerCountMismatchStops) {
         TRNODEP(1, 1) = 1;
         TRNODEP(1, 2) = 2;
         NTRAFO(1) = 1;
-        test::StdoutCapture cap;
-        cap.start();
-        try {
-            net.step();
-            ADD_FAILURE() << "no stop";
-        } catch (const StandaloneStop&) {
-        }
-        const std::string out = cap.stop();
+        const std::string out = test::output_of_stop([&] { net.step(); });
         EXPECT_NE(out.find(c.text), std::string::npos) << out;
         EXPECT_NE(out.find(c.interpolate ? "INCALCVI" : "DSMDYN"), std::string::npos);
     }

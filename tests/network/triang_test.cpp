@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "netfixture.hpp"
+#include "stopcapture.hpp"
 #include "run/stops.hpp"
 #include "support/testsupport.hpp"
 
@@ -199,21 +200,6 @@ TEST(Factorisation, NewPositionAfterTheFirstFactorisationIsNotIgnored) {
     EXPECT_FALSE(GMSP_CHANGED(1));
 }
 
-// Runs f, which must stop the run, and returns what it wrote.
-std::string stop_output(const std::function<void()>& f) {
-    test::StdoutCapture cap;
-    cap.start();
-    bool stopped = false;
-    try {
-        f();
-    } catch (const StandaloneStop&) {
-        stopped = true;
-    }
-    const std::string out = cap.stop();
-    EXPECT_TRUE(stopped);
-    return out;
-}
-
 TEST(FactorisationReports, ZeroPivotNamesTheNode) {
     for (Int isolated : {2, 3}) {
         Net net(3, 10);
@@ -221,7 +207,7 @@ TEST(FactorisationReports, ZeroPivotNamesTheNode) {
             if (i != isolated) R(net, i, 0, 1.0);
         NBUS(1) = 3;
         Net::complete_diagonals();
-        const std::string out = stop_output([] { ITRIANG(1); });
+        const std::string out = test::output_of_stop([] { ITRIANG(1); });
         EXPECT_NE(out.find("Singularity (a zero diagonal) encountered"), std::string::npos);
         EXPECT_NE(out.find(" conductance matrix. This occured at node "), std::string::npos);
         EXPECT_NE(out.find(std::to_string(isolated) + " in subsystem 1"), std::string::npos) << out;
@@ -239,7 +225,7 @@ TEST(FactorisationReports, UngroundedSubsystem) {
     net.branch(1, BranchSpec{.from = 2, .to = 0, .R = 1e12, .sw = true});
     Net::complete_diagonals();
     NSTEP = 0;
-    const std::string out = stop_output([] { ITRIANG(1); });
+    const std::string out = test::output_of_stop([] { ITRIANG(1); });
     EXPECT_NE(out.find("Ungrounded subsystem 1"), std::string::npos) << out;
     EXPECT_NE(out.find(". It may be due an open switch in the ground path."), std::string::npos);
     EXPECT_NE(out.find("ITRIANG"), std::string::npos);
@@ -314,7 +300,7 @@ TEST(FactorisationReports, SparsityDimensionMustExceedTheListTotal) {
         Net::complete_diagonals();
         NSTEP = 0;
         if (nd19 == need) {
-            const std::string out = stop_output([] { ITRIANG(1); });
+            const std::string out = test::output_of_stop([] { ITRIANG(1); });
             EXPECT_NE(out.find("Sparsity dimension ND19 = " + std::to_string(need)), std::string::npos) << out;
             EXPECT_NE(out.find(" exceeded. It should be greater than " + std::to_string(need + 1)),
                       std::string::npos);
