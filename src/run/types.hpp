@@ -67,6 +67,7 @@ struct FText {
     friend bool operator==(const FText& a, std::string_view b) {
         return a.trimmed() == b.substr(0, std::min(b.find_last_not_of(' ') + 1, b.size()));
     }
+    friend bool operator==(const FText& a, const char* b) { return a == std::string_view(b); }
 };
 using Text12 = FText<12>;
 using Text34 = FText<34>;

@@ -18,6 +18,8 @@ struct Upcalls {
     void (*SRC_EVAL)() = nullptr;
     // Saturation update of a saturable transformer.
     void (*DSMSAT)(const Int& ss, const Int& ntrf) = nullptr;
+    // Writes the PARAMETERS: values in force on a unit (output layer).
+    void (*WRITEPARM)(const Int& unit) = nullptr;
     // Per-step line update and line-end currents.
     void (*TLINE_STEP)() = nullptr;
     void (*TLINE_ENDI)() = nullptr;

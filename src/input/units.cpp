@@ -1,0 +1,216 @@
+#include "input/units.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "run/inputpos.hpp"
+#include "run/messages.hpp"
+
+namespace kesta {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct Unit {
+    bool reading = false;
+    bool included = false;
+    std::vector<std::string> records;
+    std::size_t next = 0;  // index of the next record
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::unique_ptr<std::FILE, FileCloser> out;
+
+    void close() { *this = Unit{}; }
+};
+
+std::vector<Unit> g_units;
+
+Unit* find_unit(Int u) {
+    if (u < 0 || static_cast<std::size_t>(u) >= g_units.size()) return nullptr;
+    return &g_units[static_cast<std::size_t>(u)];
+}
+
+Unit& unit_slot(Int u) {
+    if (static_cast<std::size_t>(u) >= g_units.size()) g_units.resize(static_cast<std::size_t>(u) + 1);
+    return g_units[static_cast<std::size_t>(u)];
+}
+
+std::string file_name() { return std::string(DATAFNAME.trimmed()); }
+
+// Splits a text file into records: the line end (LF or CR LF) is removed and a tab
+// counts as a blank. A last line without a line end is a record too.
+std::vector<std::string> split_records(const std::string& text) {
+    std::vector<std::string> recs;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        if (last) end = text.size();
+        std::string rec = text.substr(start, end - start);
+        if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+        for (char& c : rec) {
+            if (c == '\t') c = ' ';
+        }
+        recs.push_back(std::move(rec));
+        start = end + 1;
+    }
+    return recs;
+}
+
+// Loads a regular file for reading; false when it cannot be opened or read.
+bool load(Unit& unit, const std::string& name) {
+    struct stat st {};
+    if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    unit.records = split_records(text);
+    unit.next = 0;
+    unit.reading = true;
+    unit.dev = st.st_dev;
+    unit.ino = st.st_ino;
+    return true;
+}
+
+// A missing line-constants file: the position of its '.', searched from the right
+// among the columns that leave room for the extension; npos when the name is another.
+std::size_t line_constants_dot() {
+    const std::string_view n = DATAFNAME.view();
+    for (std::size_t k = 69; k-- > 0;) {
+        if (n[k] != '.') continue;
+        const std::string_view ext = n.substr(k, 4);
+        if (ext == ".tlo" || ext == ".clo") return k;
+    }
+    return std::string_view::npos;
+}
+
+[[noreturn]] void open_failed(std::string_view what, const char* routine, bool read_mode1) {
+    --CURUNIT;
+    std::string text = "KESTA: Error while opening file";
+    text += what;
+    text += ": ";
+    text += file_name();
+    COMPWARN(0, 0, 1, text);
+    if (read_mode1) {
+        if (const std::size_t dot = line_constants_dot(); dot != std::string_view::npos) {
+            static constexpr const char* advice[] = {
+                "From VORIK:",
+                "  - Edit the Transmission Line or Cable.",
+                "  - Edit the sub-page.",
+                "  - Confirm Line Model Selection and Data.",
+                "  - Use the right button menu:",
+                "     - Create Input File",
+                "     - Solve Constants",
+                "     - Check for and Correct Errors.",
+            };
+            (FreeRecord() << "KESTA: Line/Cable Constants has not been").write();
+            (FreeRecord() << "       solved for Line/Cable:" << DATAFNAME.view().substr(0, dot)).write();
+            for (const char* line : advice) (FreeRecord() << line).write();
+        }
+    }
+    ABORTRUN(Text12(routine), 0);
+}
+
+}  // namespace
+
+void OPENFILE() {
+    ++CURUNIT;
+    Unit& u = unit_slot(CURUNIT);
+    u.close();
+    if (!load(u, file_name())) {
+        open_failed(" for read", "OPENFILE", false);
+    }
+}
+
+void OPENFILE1(const Int& mode) {
+    ++CURUNIT;
+    Unit& u = unit_slot(CURUNIT);
+    u.close();
+    const std::string name = file_name();
+    if (mode == 1) {
+        if (load(u, name)) return;
+        open_failed(" for read", "OPENFILE1", true);
+    }
+    std::FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), mode == 2 ? "wx" : "w");
+    if (f) {
+        u.out.reset(f);
+        return;
+    }
+    open_failed(mode == 2 ? " for write" : "", "OPENFILE1", false);
+}
+
+void CLOSEFILE() {
+    if (Unit* u = find_unit(CURUNIT)) u->close();
+    --CURUNIT;
+}
+
+UnitStatus unit_read(Int unit, std::string& line) {
+    Unit* u = find_unit(unit);
+    if (!u || !u->reading) return UnitStatus::Error;
+    if (u->next >= u->records.size()) return UnitStatus::EndOfFile;
+    line = u->records[u->next++];
+    return UnitStatus::Ok;
+}
+
+void unit_backspace(Int unit) {
+    Unit* u = find_unit(unit);
+    if (u && u->reading && u->next > 0) --u->next;
+}
+
+bool unit_open_for_read(Int unit) {
+    const Unit* u = find_unit(unit);
+    return u && u->reading;
+}
+
+std::FILE* unit_stream(Int unit) {
+    if (unit == 5 || unit == CONSOLE_UNIT) return stdout;
+    Unit* u = find_unit(unit);
+    return u ? u->out.get() : nullptr;
+}
+
+int include_depth() {
+    int n = 0;
+    for (Int k = REST_UNIT + 1; k <= CURUNIT; ++k) {
+        if (const Unit* u = find_unit(k); u && u->included) ++n;
+    }
+    return n;
+}
+
+bool datafname_already_open() {
+    struct stat st {};
+    const std::string name = file_name();
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
+    for (Int k = REST_UNIT + 1; k <= CURUNIT; ++k) {
+        const Unit* u = find_unit(k);
+        if (u && u->reading && u->dev == st.st_dev && u->ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+void open_page_file(const char* routine) {
+    if (datafname_already_open()) {
+        (FreeRecord() << "MAP: names a file that is already open: " << DATAFNAME.trimmed()).write();
+        ABORTRUN(Text12(routine), 1);
+    }
+    OPENFILE();
+}
+
+void mark_included() {
+    if (Unit* u = find_unit(CURUNIT)) u->included = true;
+}
+
+bool UnitSource::next_line(std::string& line) {
+    const UnitStatus s = unit_read(unit_, line);
+    if (s == UnitStatus::Error) failed_ = true;
+    return s == UnitStatus::Ok;
+}
+
+}  // namespace kesta

@@ -1,0 +1,63 @@
+// The stack of input units: each unit is one file's records and a cursor, so a
+// reader can step back exactly one record. Files written through a unit keep a
+// stream instead.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "run/records.hpp"
+#include "run/types.hpp"
+
+namespace kesta {
+
+inline constexpr Int REST_UNIT = 49;  // the stack's rest value; never opened
+inline constexpr Int MAP_UNIT = 50;   // the map file
+inline constexpr Int CONSOLE_UNIT = 6;
+inline constexpr int MAX_INCLUDE_DEPTH = 32;
+
+// Unit number of the top of the stack, the unit every reader reads.
+inline Int CURUNIT = REST_UNIT;
+
+// Opens DATAFNAME for reading on CURUNIT + 1. Returns only on success.
+void OPENFILE();
+// Opens DATAFNAME on CURUNIT + 1: mode 1 an existing file for reading, mode 2 a new
+// file for writing, any other mode a file for writing that may or may not exist.
+void OPENFILE1(const Int& mode);
+// Closes unit CURUNIT and steps the stack down by one.
+void CLOSEFILE();
+
+enum class UnitStatus { Ok, EndOfFile, Error };
+
+// The next record of a unit (the whole line, tabs as blanks, no line end); a unit
+// that is not open for reading gives Error.
+UnitStatus unit_read(Int unit, std::string& line);
+// Steps a reading unit back by one record.
+void unit_backspace(Int unit);
+bool unit_open_for_read(Int unit);
+// The stream of a unit opened for writing (the console for units 5 and 6), or null.
+std::FILE* unit_stream(Int unit);
+// The number of open units above the rest unit that were opened by INCLUDE lines.
+int include_depth();
+// True when the file DATAFNAME names is open for reading on one of the stack's units.
+bool datafname_already_open();
+// Opens the page data file named by a MAP: line (DATAFNAME) as OPENFILE does; a
+// page file that is already open (a MAP: line naming its own file or one below
+// it) stops the run under the routine's name instead of opening it again.
+void open_page_file(const char* routine);
+// Marks the top unit as opened by an INCLUDE line.
+void mark_included();
+
+// The free-form reader's view of a unit: each request takes the unit's next record.
+class UnitSource : public LineSource {
+public:
+    explicit UnitSource(Int unit) : unit_(unit) {}
+    bool next_line(std::string& line) override;
+    bool failed() const { return failed_; }
+
+private:
+    Int unit_;
+    bool failed_ = false;
+};
+
+}  // namespace kesta
