@@ -5,6 +5,7 @@
 #include "input/units.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
+#include "run/run.hpp"
 
 namespace kesta {
 

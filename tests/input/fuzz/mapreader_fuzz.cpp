@@ -14,6 +14,7 @@
 #include "input/input.hpp"
 #include "network/gmstore.hpp"
 #include "run/run.hpp"
+#include "run/storage_model.hpp"
 #include "run/stops.hpp"
 
 namespace {
@@ -29,11 +30,7 @@ bool small_numbers(std::string_view text) {
 }
 
 void free_storage() {
-#define KESTA_ARRAY(name, elem, rank, group, ...) kesta::name.free();
-#define KESTA_FAMILY(name, elem, group, ext) kesta::name.free();
-#include "run/storage.def"
-#undef KESTA_ARRAY
-#undef KESTA_FAMILY
+    kesta::DEALLOCALL();
     kesta::Int status = 0;
     kesta::FREEGM(status);
 }
