@@ -72,7 +72,7 @@ void FrameReader::ExpectGreeting() {
     swap_ = false;
     greeted_ = false;
     received_ = 0;
-    expected_ = kExchangeGreetingSize;
+    expected_ = ExchangeGreeting::Size;
     frame_len_ = 0;
 }
 
@@ -101,7 +101,7 @@ FrameReader::Step FrameReader::Absorb(Int n) {
         buf_.position = 0;
         Int len = 0;
         buf_.Get(&len, 4, swap_);
-        if (len < kFrameMinLength || len > kFrameMaxLength) {
+        if (len < ExchangeFrame::MinLength || len > ExchangeFrame::MaxLength) {
             Fail("Bad frame length received.");
             return Step::Failed;
         }
@@ -122,7 +122,7 @@ bool FrameReader::CheckGreeting() {
     buf_.position = 0;
     Int key = 0;
     buf_.Get(&key, 4, false);
-    if (key == kExchangeKey) {
+    if (key == ExchangeGreeting::Key) {
         swap_ = false;
     } else if (key == static_cast<Int>(0x78563412)) {
         swap_ = true;
@@ -139,7 +139,7 @@ bool FrameReader::CheckGreeting() {
     greeted_ = true;
     Real pi = 0.0;
     buf_.Get(&pi, 8, swap_);
-    if (!(std::fabs(pi - kExchangePi) <= 1e-11)) {
+    if (!(std::fabs(pi - ExchangeGreeting::Pi) <= 1e-11)) {
         Fail("Bad floating point format");
         return false;
     }
@@ -310,8 +310,8 @@ bool Exchange::Accept() {
 void Exchange::SendGreeting() {
     swap_ = false;
     in_.ExpectFrames();
-    const Int key = kExchangeKey;
-    const Real pi = kExchangePi;
+    const Int key = ExchangeGreeting::Key;
+    const Real pi = ExchangeGreeting::Pi;
     unsigned char k[4], r[8];
     std::memcpy(k, &key, 4);
     std::memcpy(r, &pi, 8);

@@ -19,14 +19,23 @@
 
 namespace kesta {
 
-// Wire limits.
 inline constexpr Int kExchangeInitialCapacity = 4096;
-inline constexpr Int kExchangeGreetingSize = 12;
-inline constexpr Int kExchangeKey = 0x12345678;
-inline constexpr Real kExchangePi = 3.14159265359;
-inline constexpr Int kFrameMinLength = 8;           // the length word and one message code
-inline constexpr Int kFrameMaxLength = 16 << 20;    // no peer of ours sends more
-inline constexpr Int kWireTextMax = 511;            // bytes of a text item before its NUL
+
+// The 12 raw bytes the accepting side sends once, right after the connection is
+// accepted (not framed), in its own byte order.
+struct ExchangeGreeting {
+    static constexpr Int Size = 12;
+    static constexpr Int Key = 0x12345678;
+    static constexpr Real Pi = 3.14159265359;
+};
+
+// Every message after the greeting: the total length (these 4 bytes included),
+// then the items back to back, untagged.
+struct ExchangeFrame {
+    static constexpr Int MinLength = 8;         // the length word and one message code
+    static constexpr Int MaxLength = 16 << 20;  // no peer of ours sends more
+    static constexpr Int TextMax = 511;         // bytes of a text item before its NUL
+};
 
 // A growable byte block with a position; grows to need + 16, never shrinks.
 class ExchangeBuffer {

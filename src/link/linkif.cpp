@@ -49,7 +49,7 @@ void LinkGetReal(const Int& h, Real& value) {
 void LinkGetText(const Int& h, const Int& n, char* field) {
     Exchange* x = link_of(h);
     if (!x) return;
-    char buf[kWireTextMax + 1];
+    char buf[ExchangeFrame::TextMax + 1];
     x->GetString(buf, sizeof buf);
     if (n >= 1) TextToPadded(field, buf, n);
 }
@@ -72,7 +72,7 @@ void LinkPutRealText(const Int& h, const Real& value) {
 void LinkPutText(const Int& h, std::string_view text) {
     if (Exchange* x = link_of(h)) {
         text = text.substr(0, text.find('\0'));
-        x->PutString(text.substr(0, kWireTextMax));
+        x->PutString(text.substr(0, ExchangeFrame::TextMax));
     }
 }
 

@@ -1,4 +1,4 @@
-// The messages between the engine and its front end. Every frame after the
+// FrontEndProtocol: the messages between the engine and its front end. Every frame after the
 // greeting starts with a 4-byte message code; the same number means different
 // things in different families (19 is ST_END from the front end at start-up and
 // KOB_LINELIST from the engine), so a receiver decodes by direction and phase.
