@@ -180,5 +180,45 @@ TEST(Simulate, ElevenNewSnapshotFilesDrawTheWarningsTenDoNot) {
     EXPECT_LT(out.find("MORE THAN 10"), line_at(out, "=> Completed run #     1"));
 }
 
+// A data start through the map reader: the steps come from the case's time step
+// and finish time, the print steps from its print step.
+TEST(Simulate, DataStartThroughTheMapReader) {
+    TempDir dir;
+    dir.write("case.map",
+              "DIMENSIONS:\n OCNS = 3\n STOR = 10\n STORF = 10\n STOF = 10\n RTCF = 10\n STXFRF = 10\n"
+              "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-4\n"
+              " FINISH_TIME = 0.001\nENDCASE:\n");
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    register_case({test_dyn_begin, test_out_begin, test_station_dyn, test_station_out});
+    LOG.clear();
+    DRIVERSERVICES.settings_alone = [] {
+        STARTMODE = "DATA";
+        STARTFILE = "case.map";
+        NRUNS = 1;
+    };
+    StdoutCapture cap;
+    cap.start();
+    bool stopped = false;
+    try {
+        SIMULATE(false, false, HostName, HostPort);
+    } catch (const StandaloneStop&) {
+        stopped = true;
+    }
+    const std::string out = cap.stop();
+    std::filesystem::current_path(old);
+    ASSERT_FALSE(stopped) << out;
+
+    EXPECT_EQ(NSTEPS, 20);
+    const auto dyn = entries_of("STATION_DYN");
+    ASSERT_EQ(dyn.size(), 21u) << out;
+    std::vector<Int> prints;
+    for (const Seen& d : dyn)
+        if (d.printstep) prints.push_back(d.nstep);
+    EXPECT_EQ(prints, (std::vector<Int>{0, 10, 20}));
+    EXPECT_TRUE(dyn.back().laststep);
+    EXPECT_NE(out.find("         Input file: case.map"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kesta::test
