@@ -235,6 +235,20 @@ TEST(IdealBranchStops, ShortCircuitedSourceAndUnresolvedLoops) {
         EXPECT_NE(out.find("Ideal loop processing is incomplete"), std::string::npos) << out;
         EXPECT_NE(out.find("IDLCUR"), std::string::npos) << out;
     }
+    {
+        // Four nodes all joined by ideal branches: no leaf even when a node touched
+        // by one other branch counts as one.
+        Net net(4, 10);
+        net.options(false, false);
+        net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        for (Int a = 1; a <= 4; ++a)
+            for (Int b = a + 1; b <= 4; ++b) ideal(net, a, b);
+        R(net, 4, 0, 10);
+        const std::string out = test::output_of_stop([&] { net.step(); });
+        EXPECT_NE(out.find("More than 1 loops entirely "), std::string::npos) << out;
+        EXPECT_NE(out.find("consisting of ideal branches"), std::string::npos) << out;
+        EXPECT_NE(out.find("IDLCUR"), std::string::npos) << out;
+    }
 }
 
 }  // namespace
