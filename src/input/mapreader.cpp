@@ -285,6 +285,7 @@ void READDATA() {
     RDPARM();
     KOBSREAD = 0;
     KOBCREAD = 0;
+    bool have_ssdim = false;
 
     for (;;) {
         if (SECTION == "MAP:") {
@@ -292,6 +293,11 @@ void READDATA() {
             open_page_file("READDATA");
             RDCMNT();
         } else if (SECTION == "SUBSYSDIM:") {
+            if (have_ssdim) {
+                input_say("Second SUBSYSDIM: section in the case: the network matrices are sized once");
+                input_stop("READDATA", 2);
+            }
+            have_ssdim = true;
             READSSDIM();
             Int status = 0;
             ALLOCGM(ND(2), SSDIM, status);
