@@ -63,6 +63,20 @@ protected:
         }
         return cap.stop();
     }
+    // Writes the map file case.map and loads the case from it, as a data start does.
+    std::string load_case(const std::string& map) {
+        write("case.map", map);
+        STARTFILE = "case.map";
+        CURUNIT = REST_UNIT;
+        return quiet([] { READDATA(); });
+    }
+    // The same for a case whose loading must stop.
+    std::string case_fails(const std::string& map) {
+        write("case.map", map);
+        STARTFILE = "case.map";
+        CURUNIT = REST_UNIT;
+        return stops([] { READDATA(); });
+    }
     // Allocates the storage arrays from the given amounts (as after DIMENSIONS:).
     static void allocate(std::initializer_list<std::pair<int, Int>> amounts);
 

@@ -15,16 +15,8 @@ const std::string HEAD =
 
 class MapReader : public InputTest {
 protected:
-    std::string load(const std::string& map) {
-        write("case.map", map);
-        STARTFILE = "case.map";
-        return quiet([] { READDATA(); });
-    }
-    std::string fails(const std::string& map) {
-        write("case.map", map);
-        STARTFILE = "case.map";
-        return stops([] { READDATA(); });
-    }
+    std::string load(const std::string& map) { return load_case(map); }
+    std::string fails(const std::string& map) { return case_fails(map); }
 };
 
 TEST_F(MapReader, LoadsPagesAndCaseWideSections) {
