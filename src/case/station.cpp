@@ -1,7 +1,14 @@
-// The shipped case. Its modules are empty until the case's models exist.
+// The stand-in for the shipped case, until the front end's generated modules are part
+// of the build. Its begin and dynamics routines are empty; its output routine records
+// the node voltages of subsystem 1 in the output channels, so that a case read from
+// its map file alone (branches, no models) writes meaningful output.
 #include "case/station.hpp"
 
+#include <algorithm>
+
+#include "network/network.hpp"
 #include "run/driver/case_table.hpp"
+#include "run/storage.hpp"
 
 namespace kesta {
 
@@ -9,7 +16,17 @@ namespace {
 void dyn_begin() {}
 void out_begin() {}
 void station_dyn() {}
-void station_out() {}
+
+// OCN(k) := VNODE(k, 1) for k = 1..min(NOCN, NBUS(1)); every other channel is left alone.
+void station_out() {
+    if (NSUBSYS < 1) return;
+    const auto v = VNODE.col(1);
+    const auto ocn = OCN.all();
+    const auto n = std::min<std::size_t>({static_cast<std::size_t>(std::max<Int>(NOCN, 0)),
+                                          static_cast<std::size_t>(std::max<Int>(NBUS(1), 0)), v.size(),
+                                          ocn.size()});
+    std::copy_n(v.begin(), n, ocn.begin());
+}
 }  // namespace
 
 void register_shipped_case() { register_case({dyn_begin, out_begin, station_dyn, station_out}); }
