@@ -358,26 +358,30 @@ void CHATTEST(const Int& ss, const Int& mode) {
         return;
     }
     const Real level = CHATTER_LEVEL(ss);
+    // Every counter in one sweep without branches; the rare count of six is
+    // found afterwards, and the counters after it are cleared.
+    bool six = false;
     for (Int k = 1; k <= n; ++k) {
         const Real a = old[k], x = now[k];
-        const Real h = std::fabs(x - a) / 2.0;
-        Int& c = cnt[k];
-        if (x >= a)
-            c = (c < 0 && h > level) ? std::abs(c) + 1 : 1;
+        const bool big = std::fabs(x - a) / 2.0 > level;
+        const Int c = cnt[k];
+        const Int up = (c < 0 && big) ? 1 - c : 1;
+        const Int down = (c >= 0 && big) ? -(c + 1) : -1;
+        const Int nc = x >= a ? up : down;
+        cnt[k] = nc;
+        six |= nc >= kChatterSwings || nc <= -kChatterSwings;
+    }
+    if (!six) return;
+    Int k = 1;
+    while (std::abs(cnt[k]) < kChatterSwings) ++k;
+    RETRIANG(ss) = true;
+    for (Int j = k; j <= n; ++j) cnt[j] = 0;
+    if ((PLOTREQ || FECONNECT) && rep[k]) {
+        if (nodes)
+            write_record("Voltage chatter:        SS# " + fmt_I(ss, 2) + " Node# " + fmt_I(k, 4));
         else
-            c = (c >= 0 && h > level) ? -(c + 1) : -1;
-        if (std::abs(c) < kChatterSwings) continue;
-        RETRIANG(ss) = true;
-        c = 0;
-        for (Int j = k + 1; j <= n; ++j) cnt[j] = 0;
-        if ((PLOTREQ || FECONNECT) && rep[k]) {
-            if (nodes)
-                write_record("Voltage chatter:        SS# " + fmt_I(ss, 2) + " Node# " + fmt_I(k, 4));
-            else
-                write_record("Current chatter:        SS# " + fmt_I(ss, 2) + "   Br# " + fmt_I(k, 4));
-            rep[k] = false;
-        }
-        break;
+            write_record("Current chatter:        SS# " + fmt_I(ss, 2) + "   Br# " + fmt_I(k, 4));
+        rep[k] = false;
     }
 }
 

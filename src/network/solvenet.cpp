@@ -2,6 +2,7 @@
 // re-factor from the lowest changed node, form the history currents and solve;
 // a switching located inside the step is committed at its instant, the switch
 // changed, the subsystem re-solved there, and the rest of the step covered.
+#include <algorithm>
 #include <cmath>
 
 #include "network/col.hpp"
@@ -161,18 +162,20 @@ void SOLVENET() {
 void FINISHUP(const Int& ss) {
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
     Col<Real> cline = col_of(CLINE, ss, n), clined = col_of(CLINED, ss, n);
-    for (Int i = 1; i <= n; ++i) clined[i] = cline[i];
+    std::copy_n(&cline[1], n, &clined[1]);
     Col<Real> ccbr = col_of(CCBR, ss, nbr), ccbrd = col_of(CCBRD, ss, nbr), ebr = col_of(EBR, ss, nbr),
               ebrd = col_of(EBRD, ss, nbr), geq = col_of(GEQ, ss, nbr), geqd = col_of(GEQD, ss, nbr);
     Col<Logical> geqchg = work_of(GEQCHG, nbr);
     Col<Int> thisbr = col_of(THISBR, ss, nbr);
-    const bool extr = EXTRAPOLATE(ss);
-    for (Int b = 1; b <= nbr; ++b) {
-        ccbrd[b] = ccbr[b];
+    std::copy_n(&ccbr[1], nbr, &ccbrd[1]);
+    std::copy_n(&geq[1], nbr, &geqd[1]);
+    std::fill_n(&geqchg[1], nbr, Logical(false));
+    if (EXTRAPOLATE(ss)) {
         // A built-in AC source evaluated afresh at each point keeps its EBRD.
-        if (!(extr && src101(thisbr[b]))) ebrd[b] = ebr[b];
-        geqd[b] = geq[b];
-        geqchg[b] = false;
+        for (Int b = 1; b <= nbr; ++b)
+            if (!src101(thisbr[b])) ebrd[b] = ebr[b];
+    } else {
+        std::copy_n(&ebr[1], nbr, &ebrd[1]);
     }
     const Int nn = NNORTON(ss);
     Col<Int> buses = col_of(NORTONBUS, ss, nn);
