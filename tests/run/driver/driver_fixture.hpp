@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/driver/case_table.hpp"
 #include "run/driver/driver.hpp"
+#include "run/stops.hpp"
+#include "support/testsupport.hpp"
 
 namespace kesta::test {
 
@@ -97,6 +100,29 @@ inline std::vector<Seen> entries_of(const std::string& routine) {
     for (const Seen& s : LOG)
         if (s.routine == routine) r.push_back(s);
     return r;
+}
+
+// A stand-alone data start of the map file case.map in dir, run to its finish
+// time; what it wrote on the console, and whether it stopped.
+inline std::string simulate_case_map(const TempDir& dir, bool& stopped) {
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    DRIVERSERVICES.settings_alone = [] {
+        STARTMODE = "DATA";
+        STARTFILE = "case.map";
+        NRUNS = 1;
+    };
+    StdoutCapture cap;
+    cap.start();
+    stopped = false;
+    try {
+        SIMULATE(false, false, HostName, HostPort);
+    } catch (const StandaloneStop&) {
+        stopped = true;
+    }
+    const std::string out = cap.stop();
+    std::filesystem::current_path(old);
+    return out;
 }
 
 }  // namespace kesta::test

@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver_fixture.hpp"
 #include "network/network.hpp"
-#include "run/stops.hpp"
-#include "support/testsupport.hpp"
 
 namespace kesta::test {
 namespace {
@@ -28,8 +25,6 @@ std::string run_case(const std::string& branches, const std::string& options, Re
                               std::to_string(finish) + "\n" + options +
                               "SUBSYSDIM:\n 1 1\nMAP: case.dta\n 1 1 1\n 0 0\nENDCASE:\n");
     dir.write("case.dta", "BRANCHES:\n" + branches + "ENDPAGE\n");
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
     VCAP.clear();
     ICAP.clear();
     register_case({[] {}, [] {}, [] {},
@@ -37,21 +32,8 @@ std::string run_case(const std::string& branches, const std::string& options, Re
                        VCAP.push_back(VNODE(1, 1));
                        ICAP.push_back(CBR(2, 1));
                    }});
-    DRIVERSERVICES.settings_alone = [] {
-        STARTMODE = "DATA";
-        STARTFILE = "case.map";
-        NRUNS = 1;
-    };
-    StdoutCapture cap;
-    cap.start();
     bool stopped = false;
-    try {
-        SIMULATE(false, false, HostName, HostPort);
-    } catch (const StandaloneStop&) {
-        stopped = true;
-    }
-    const std::string out = cap.stop();
-    std::filesystem::current_path(old);
+    const std::string out = simulate_case_map(dir, stopped);
     EXPECT_FALSE(stopped) << out;
     return out;
 }

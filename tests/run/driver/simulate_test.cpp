@@ -188,25 +188,10 @@ TEST(Simulate, DataStartThroughTheMapReader) {
               "DIMENSIONS:\n OCNS = 3\n STOR = 10\n STORF = 10\n STOF = 10\n RTCF = 10\n STXFRF = 10\n"
               "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-4\n"
               " FINISH_TIME = 0.001\nENDCASE:\n");
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
     register_case({test_dyn_begin, test_out_begin, test_station_dyn, test_station_out});
     LOG.clear();
-    DRIVERSERVICES.settings_alone = [] {
-        STARTMODE = "DATA";
-        STARTFILE = "case.map";
-        NRUNS = 1;
-    };
-    StdoutCapture cap;
-    cap.start();
     bool stopped = false;
-    try {
-        SIMULATE(false, false, HostName, HostPort);
-    } catch (const StandaloneStop&) {
-        stopped = true;
-    }
-    const std::string out = cap.stop();
-    std::filesystem::current_path(old);
+    const std::string out = simulate_case_map(dir, stopped);
     ASSERT_FALSE(stopped) << out;
 
     EXPECT_EQ(NSTEPS, 20);
