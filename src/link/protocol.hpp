@@ -8,6 +8,7 @@
 // the caller's whole field. A received text is blank-padded or cut to its field.
 #pragma once
 
+#include "run/link_port.hpp"  // RP_TXARRAY, RP_ABORT, RP_COMPMSG, RP_NOTICE
 #include "run/types.hpp"
 
 namespace kesta {
@@ -46,8 +47,8 @@ inline constexpr Int RQ_STATUS = 28;
 inline constexpr Int RQ_STOPRUN = 29;
 inline constexpr Int RQ_MARKSTEP = 31;
 
-// Reports, engine to front end.
-inline constexpr Int RP_TXARRAY = 0;      // int flag; int n; n reals
+// Reports, engine to front end (RP_TXARRAY 0, RP_ABORT 10, RP_COMPMSG 14 and
+// RP_NOTICE 18 are the foundation's, from run/link_port.hpp).
 inline constexpr Int RP_MONVALUES = 1;    // one item per monitored VARADDR
 inline constexpr Int RP_RUNSTART = 2;     // int NOCN; int plot points; int NRUNS; int NRUN; text computer name
 inline constexpr Int RP_PERCENT = 3;      // int percent
@@ -57,15 +58,12 @@ inline constexpr Int RP_VALUES = 6;       // int VARADDR; int count; values
 inline constexpr Int RP_MONADDED = 7;     // int VARADDR
 inline constexpr Int RP_MONREMOVED = 8;   // int VARADDR
 inline constexpr Int RP_VARSET = 9;       // int control index
-inline constexpr Int RP_ABORT = 10;
 inline constexpr Int RP_TEXTREAL = 11;    // int id; int a; real x; text
 inline constexpr Int RP_TEXTINTS = 12;    // int id; int a; int b; text
 inline constexpr Int RP_TEXTVALUE = 13;   // int id; int a; text x ("%.4g"); text
-inline constexpr Int RP_COMPMSG = 14;     // int instance; int module; int class; int line code; texts
 inline constexpr Int RP_BUSVOLTS = 15;    // one real per monitored bus
 inline constexpr Int RP_GROUPFLOWS = 16;  // three reals per monitored branch group
 inline constexpr Int RP_SNAPSTART = 17;   // real start time of the accepted snapshot
-inline constexpr Int RP_NOTICE = 18;
 inline constexpr Int RP_PLOTSTEP = 20;    // real print step in microseconds
 
 // The case-to-case line set-up pair.

@@ -17,12 +17,6 @@ namespace kesta {
 
 namespace {
 
-// Front-end message codes sent by the foundation.
-constexpr Int RP_TXARRAY = 0;
-constexpr Int RP_ABORT = 10;
-constexpr Int RP_COMPMSG = 14;
-constexpr Int RP_NOTICE = 18;
-
 constexpr std::size_t FRAME_TEXT_MAX = 511;  // a frame text holds 512 bytes with its NUL
 
 // A component message of several lines keeps its frame open between calls.
