@@ -6,10 +6,20 @@ namespace kesta {
 
 namespace {
 
-void port_put_int(Int value) { LinkPutInt(0, value); }
-void port_put_real(Real value) { LinkPutReal(0, value); }
-void port_put_text(std::string_view text) { LinkPutText(0, text); }
-void port_send() { LinkSend(0); }
+// The foundation's own messages: straight to the link, since the foundation
+// keeps its open component-message frame itself (the flat routines flush it).
+void port_put_int(Int value) {
+    if (TheExchange) TheExchange->PutInt(value);
+}
+void port_put_real(Real value) {
+    if (TheExchange) TheExchange->PutDouble(value);
+}
+void port_put_text(std::string_view text) {
+    if (TheExchange) TheExchange->PutString(text.substr(0, ExchangeFrame::TextMax));
+}
+void port_send() {
+    if (TheExchange) TheExchange->Send();
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/link.hpp"
+#include "run/messages.hpp"
 
 namespace kesta {
 
@@ -13,6 +14,15 @@ namespace {
 
 // The link object of a handle: only 0, the front end, exists.
 Exchange* link_of(const Int& h) { return h == 0 ? TheExchange.get() : nullptr; }
+
+// The link of a handle for a put. Every message to the front end starts with a
+// put, so a component-message frame the foundation left open goes out first and
+// nothing lands inside it.
+Exchange* put_link(const Int& h) {
+    Exchange* x = link_of(h);
+    if (x) fe_start_message();
+    return x;
+}
 
 // An argument of the message catalogue, by its address (no alignment assumed).
 template <class T>
@@ -55,11 +65,11 @@ void LinkGetText(const Int& h, const Int& n, char* field) {
 }
 
 void LinkPutInt(const Int& h, const Int& value) {
-    if (Exchange* x = link_of(h)) x->PutInt(value);
+    if (Exchange* x = put_link(h)) x->PutInt(value);
 }
 
 void LinkPutReal(const Int& h, const Real& value) {
-    if (Exchange* x = link_of(h)) x->PutDouble(value);
+    if (Exchange* x = put_link(h)) x->PutDouble(value);
 }
 
 void LinkPutRealText(const Int& h, const Real& value) {
@@ -70,7 +80,7 @@ void LinkPutRealText(const Int& h, const Real& value) {
 }
 
 void LinkPutText(const Int& h, std::string_view text) {
-    if (Exchange* x = link_of(h)) {
+    if (Exchange* x = put_link(h)) {
         text = text.substr(0, text.find('\0'));
         x->PutString(text.substr(0, ExchangeFrame::TextMax));
     }

@@ -11,6 +11,8 @@
 #include "link/link.hpp"
 #include "link/linktest.hpp"
 #include "run/link_port.hpp"
+#include "run/messages.hpp"
+#include "run/run.hpp"
 
 namespace kesta::test {
 namespace {
@@ -81,6 +83,40 @@ TEST(LinkInterface, FlatRoutinesOnLinkZeroAndThePort) {
     EXPECT_EQ(LINKPORT.send, nullptr);
     EXPECT_TRUE(fe.closed_by_peer());
     EXPECT_FALSE(LinkReceive(0, true));  // no link: nothing to wait on
+}
+
+// A component message of several lines keeps its frame open between calls; the
+// next message put through the flat routines sends it first, whole.
+TEST(LinkInterface, OpenComponentFrameGoesOutBeforeTheNextMessage) {
+    FrontEnd fe;
+    ASSERT_TRUE(FrontEndOpen("127.0.0.1", fe.port()));
+    ASSERT_TRUE(fe.accept());
+    fe.greet(false);
+    FECONNECT = true;
+    COMPMSG(4, 9, 1, 3, "first of three");
+    COMPMSG(4, 9, 1, 0, "second");
+    LinkPutInt(0, RP_STATUS);
+    LinkPutInt(0, 12);
+    LinkPutReal(0, 0.5);
+    EXPECT_GT(LinkSend(0), 0);
+
+    auto f = fe.receive();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->get_int(), RP_COMPMSG);
+    EXPECT_EQ(f->get_int(), 4);
+    EXPECT_EQ(f->get_int(), 9);
+    EXPECT_EQ(f->get_int(), 1);
+    EXPECT_EQ(f->get_int(), 3);
+    EXPECT_EQ(f->get_text(), "first of three");
+    EXPECT_EQ(f->get_text(), "second");
+    EXPECT_TRUE(f->fully_read());
+    f = fe.receive();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->get_int(), RP_STATUS);
+    EXPECT_EQ(f->get_int(), 12);
+    EXPECT_EQ(f->get_real(), 0.5);
+    EXPECT_TRUE(f->fully_read());
+    FrontEndClose();
 }
 
 TEST(LinkInterface, FailedOpenLeavesNoLinkAndNoPort) {
