@@ -352,7 +352,9 @@ TEST(SnapOk, RefusedSnapshotsEndTheRun) {
         for (const std::string& l : c.lines) EXPECT_NE(console.find(l + "\n"), std::string::npos) << l << "\n" << console;
         const char* by = c.file ? "ERROR: Abnormal termination of KESTA by SNAP_OK" : "by OPENFILE1";
         EXPECT_NE(console.find(by), std::string::npos) << console;
-        if (std::string(c.name) == "older version") EXPECT_EQ(DLGTRIES, 1);
+        if (std::string(c.name) == "older version") {
+            EXPECT_EQ(DLGTRIES, 1);
+        }
     }
     std::filesystem::current_path(old);
 }

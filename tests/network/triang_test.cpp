@@ -167,9 +167,10 @@ TEST(Factorisation, PartialRefactoringMatchesAFullOneBitwise) {
             GETGMTRISP(1, sp);
             for (Int j = 1; j <= n; ++j)
                 for (Int i = 1; i <= n; ++i)
-                    if (sp(i, j) || i == j)
+                    if (sp(i, j) || i == j) {
                         EXPECT_EQ(std::memcmp(&partial[(j - 1) * n + i - 1], &tri(i, j), sizeof(Real)), 0)
                             << nw.name << " m " << m << " at " << i << "," << j;
+                    }
             EXPECT_EQ(std::memcmp(vp.data(), vf.data(), n * sizeof(Real)), 0) << nw.name << " m " << m;
             expect_close(vp, dense_solve(rhs), nw.name);
         }

@@ -33,7 +33,9 @@ TEST(Uniform, StaysInsideTheOpenIntervalAtTheSeedLimits) {
         EXPECT_LE(u, 1.0) << s;
         EXPECT_GE(seed, 1) << s;
         // Independent 64-bit product modulo 2^31 - 1 for the positive seeds.
-        if (s > 0) EXPECT_EQ(seed, static_cast<Int>(16807LL * s % 2147483647LL)) << s;
+        if (s > 0) {
+            EXPECT_EQ(seed, static_cast<Int>(16807LL * s % 2147483647LL)) << s;
+        }
     }
 }
 
@@ -208,7 +210,7 @@ TEST(Clock, BuildTimeAndStamp) {
     MakeBuildStamp(text, 20);
     const std::time_t bt = BuildTime();
     localtime_r(&bt, &tm);
-    char expect[32];
+    char expect[64];
     std::snprintf(expect, sizeof expect, "Build# %4d%02d%02d     ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     EXPECT_EQ(std::string(text, 20), expect);
     char shortstamp[9];
