@@ -28,7 +28,12 @@ std::unique_ptr<Net> ladder(Int n, bool interpolate) {
 void step(benchmark::State& state) {
     const Int n = static_cast<Int>(state.range(0));
     auto net = ladder(n, state.range(1) != 0);
-    for (auto _ : state) net->step();
+    Int chatter = 0;
+    for (auto _ : state) {
+        net->step();
+        chatter += RETRIANG(1) ? 1 : 0;
+    }
+    state.counters["chatter_steps"] = chatter;
     state.SetItemsProcessed(state.iterations());  // steps per second
     state.counters["factorisations"] = NTRIANG(1);
     state.counters["ns_per_node"] =
