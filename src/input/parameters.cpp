@@ -206,7 +206,7 @@ void RDPARM() {
         if (st == UnitStatus::Error) read_failed();
         read_parameter_line(Text72(rec));
     }
-    if (PRINT_PARAMETERS && UPCALLS.WRITEPARM) UPCALLS.WRITEPARM(CONSOLE_UNIT);
+    if (PRINT_PARAMETERS && UPCALLS.WRITEPARM) UPCALLS.WRITEPARM(MSGUNIT);
     if (!(DELT > 0.0)) {
         say("WARNING: Using default time step of 50 usec.");
         stop();

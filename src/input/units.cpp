@@ -9,6 +9,7 @@
 
 #include "run/inputpos.hpp"
 #include "run/messages.hpp"
+#include "run/run.hpp"
 
 namespace kesta {
 
@@ -171,7 +172,7 @@ bool unit_open_for_read(Int unit) {
 }
 
 std::FILE* unit_stream(Int unit) {
-    if (unit == 5 || unit == CONSOLE_UNIT) return stdout;
+    if (unit == MSGUNIT) return stdout;
     Unit* u = find_unit(unit);
     return u ? u->out.get() : nullptr;
 }

@@ -13,7 +13,6 @@ namespace kesta {
 
 inline constexpr Int REST_UNIT = 49;  // the stack's rest value; never opened
 inline constexpr Int MAP_UNIT = 50;   // the map file
-inline constexpr Int CONSOLE_UNIT = 6;
 inline constexpr int MAX_INCLUDE_DEPTH = 32;
 
 // Unit number of the top of the stack, the unit every reader reads.
@@ -35,7 +34,7 @@ UnitStatus unit_read(Int unit, std::string& line);
 // Steps a reading unit back by one record.
 void unit_backspace(Int unit);
 bool unit_open_for_read(Int unit);
-// The stream of a unit opened for writing (the console for units 5 and 6), or null.
+// The stream of a unit opened for writing (standard output for the console unit MSGUNIT), or null.
 std::FILE* unit_stream(Int unit);
 // The number of open units above the rest unit that were opened by INCLUDE lines.
 int include_depth();

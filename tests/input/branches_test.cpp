@@ -35,7 +35,7 @@ TEST_F(Branches, LettersGiveTheCompanionValuesAndMatrixEntries) {
     // page nodes 1, 2 at local 2, 1.
     write("p1.dta",
           "BRANCHES:\n 1 2 RL 0.5 0.01\n 3 0 C 10\n 1 0 E 100\n 1 2 RS 0.01\n 0 3 E 100\n"
-          " 2 3 RLC 1 0.001 20 / comment\nENDPAGE\n");
+          " 2 3 RLC 1 0.001 20 / comment\n 2 3 vRD 9 4\nENDPAGE\n");
     write("p2.dta",
           "BRANCHES:\n 1 2 R 5\n 1 0 R 1e-9\n 1 0 RL 1e-9 0.1\n 2 0 L 1e-30\n 1 0 RA 7\n 2 0 AR 7\n"
           " 1 0 Ri 4 2.5\nENDPAGE\n");
@@ -70,7 +70,6 @@ TEST_F(Branches, LettersGiveTheCompanionValuesAndMatrixEntries) {
     EXPECT_TRUE(IDEALSS(1));
     // 1 2 RS 0.01: a switch in the switch list, marked in GMSP, not stamped.
     EXPECT_TRUE(SWITCH(4, 1));
-    EXPECT_EQ(NSWITCH(1), 1);
     EXPECT_EQ(ISWBR(1, 1), 4);
     EXPECT_DOUBLE_EQ(GEQ(4, 1), 100.0);
     // 2 3 RLC: series R + RL + RC, values taken in letter order, '/' ends the values.
@@ -78,7 +77,12 @@ TEST_F(Branches, LettersGiveTheCompanionValuesAndMatrixEntries) {
     EXPECT_DOUBLE_EQ(GEQ(6, 1), 1.0 / s6);
     EXPECT_DOUBLE_EQ(RCL(6, 1), rl6 * rc6 / s6);
     EXPECT_DOUBLE_EQ(RSL(6, 1), rc6 * (rl6 + 1) / s6);
-    EXPECT_EQ(NBRANCH(1), 6);
+    // 2 3 vRD 9 4: 'v' passes over its value; a switch whose model gives its history.
+    EXPECT_TRUE(SWITCH(7, 1) && DEFRDBR(7, 1) && RESISTOR(7, 1));
+    EXPECT_EQ(BRANCH_R(7, 1), 4.0);
+    EXPECT_EQ(NSWITCH(1), 2);
+    EXPECT_EQ(ISWBR(2, 1), 7);
+    EXPECT_EQ(NBRANCH(1), 7);
     EXPECT_EQ(NBUS(1), 3);
 
     // Subsystem 1's matrix: off-diagonals positive, ground conductances on the diagonal.

@@ -132,6 +132,13 @@ TEST_F(MapReader, SectionsOfOtherSubsystemsNeedTheirReaders) {
     EXPECT_EQ(seen_base, 4);
 }
 
+TEST_F(MapReader, EmptyCaseLoadsWithoutNodes) {
+    EXPECT_EQ(load("DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 1e-5\n PRINT_STEP = 1e-5\n FINISH_TIME = 1\nENDCASE:\n"), "");
+    EXPECT_EQ(CURUNIT, REST_UNIT);
+    EXPECT_EQ(NSUBSYS, 0);
+    EXPECT_EQ(NNODE, 0);
+}
+
 TEST_F(MapReader, UnknownSectionsAreReportedAndSkipped) {
     const std::string out = load(HEAD + "BRANCH:\n 1 2\n 3 4\nDATADSO:\n 5\nMAINPAGE:\nENDCASE:\n");
     EXPECT_EQ(out,
