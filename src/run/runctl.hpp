@@ -53,5 +53,7 @@ inline Text34 MRUNFNAME("mrun");  // multiple-run output file
 inline Logical FEQUIET;           // quiet link: no monitored values
 inline Int SNAPALLOW = 0;         // manual snapshots allowed
 inline Int NOCNOLD = 0;           // channel count of the snapshot started from
+inline Text34 OUTFNAME("out");    // output name; its base names the output files
+inline Logical RELABELT;          // a snapshot start writes the output time from zero
 
 }  // namespace kesta

@@ -58,6 +58,20 @@ std::string StdoutCapture::stop() {
     return s;
 }
 
+std::string captured(const std::function<void()>& f) {
+    StdoutCapture cap;
+    cap.start();
+    f();
+    return cap.stop();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
 std::string kesta_bin() { return KESTA_BIN; }
 
 RunResult run_kesta(const std::string& args, const std::string& stdin_text, const std::filesystem::path& cwd) {

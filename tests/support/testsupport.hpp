@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kesta::test {
 
@@ -31,6 +33,12 @@ private:
     int saved_ = -1;
     std::filesystem::path file_;
 };
+
+// What f writes on standard output.
+std::string captured(const std::function<void()>& f);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed by a signal
