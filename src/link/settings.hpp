@@ -8,8 +8,6 @@ namespace kesta {
 
 // Settings of the start-up that no other subsystem declares.
 inline Text34 MAPFNAME;                   // the case's map file
-inline Logical RELABELT;                  // output of time re-labelled to 0 after a snapshot start
-inline Text34 OUTFNAME("out");            // base name of the output files
 inline Text34 SNAPFNAME("snap.snp");      // name of the timed snapshots
 inline Text34 RTSNAPFNAME("runtime.snp"); // name of the snapshots the front end asks for
 

@@ -6,11 +6,6 @@
 
 namespace kesta {
 
-// ---- OUTPUTFILE, TEXTPLOT, PROGRESS: no output files and no console reports.
-void OUTPUTFILE(const Int&) {}
-void TEXTPLOT() {}
-void PROGRESS(const Logical&) {}
-
 // ---- READSNP, UPDATE_MAP, WRITESNP, SNAPNAME: no snapshots in this build. A
 // snapshot start is refused; a snapshot that falls due is reported as not written.
 void READSNP() {
