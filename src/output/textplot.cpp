@@ -36,6 +36,7 @@ int plot_column(Real v, Real scale) {
 }  // namespace
 
 void TEXTPLOT() {
+    if (FECONNECT) return;  // the front end draws its own plots
     const bool micro = DELT < kMicro;
     if (g_plot_header) {
         g_plot_header = false;

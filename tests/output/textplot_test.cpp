@@ -123,6 +123,9 @@ TEST_F(TextPlot, ChannelsPlotted) {
     EXPECT_EQ(column_of('0', r), 41);
     EXPECT_EQ(r.find_first_not_of(" 12456789 0"), std::string::npos) << r;
     EXPECT_EQ(std::string(r.begin() + 44, r.end()), std::string(7, ' '));  // 48 and 52 not drawn
+
+    FECONNECT = true;
+    EXPECT_EQ(captured([] { TEXTPLOT(); }), "");
 }
 
 // Steps below a microsecond: the header says so and the time is in microseconds.
