@@ -4,13 +4,10 @@
 // through ABORTRUN; none of them returns then.
 #pragma once
 
+#include "run/scalars.hpp"  // MAPNUMBERING, NNODE: the node maps of the pages
 #include "run/types.hpp"
 
 namespace kesta {
-
-// Node maps of the pages, written by the node-map reader on every MAP: line.
-inline FText<3> MAPNUMBERING;  // numbering of the page being read: "OLD", "NEW", or blank
-inline Int NNODE = 0;          // end of the last page block in PAGENODE
 
 // Subsystem of a page node: 1 without a map file (NSUBSYS becomes 1), the
 // page's subsystem in the "OLD" numbering, else PAGENDSS(node); checked as

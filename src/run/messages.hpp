@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "run/catalogue.hpp"
+#include "run/scalars.hpp"
 #include "run/types.hpp"
 
 namespace kesta {
@@ -29,9 +30,8 @@ void USERSTOP(const Int& request);
 void OUTMSG(const Int& number, const Int& i1, const Int& i2, const Int& i3, const Real& x1, const Real& x2,
             std::string_view text);
 // An invalid answer in the console dialog; the fourth of a run stops it.
+// Counts in DLGTRIES (scalar table), which the driver clears before each run.
 void DLGRETRY();
-// Invalid answers of the console dialog so far; the driver clears it before each run.
-inline Int DLGTRIES = 0;
 
 // ---- The foundation's messages to the front end (through LINKPORT) ------------
 // A component-message frame left open is sent before any other message starts,

@@ -174,53 +174,6 @@ void RESTORE_START() {
 #define KESTA_SCALAR(type, name, init) name = type{init};
 #include "run/scalars.def"
 #undef KESTA_SCALAR
-    // Foundation scalars declared outside the scalar table (their rows belong in
-    // scalars.def, which restores them by itself).
-    CURLINE = Text72();
-    DATAFNAME = Text72();
-    MAPSNAPNAME = Text34();
-    STARTFILE = Text34("datafile");
-    NSUBSYS = 0;
-    USE_SUBSYSDIM = false;
-    MAPNUMBERING = FText<3>();
-    NNODE = 0;
-    DLGTRIES = 0;
-    VERSION = 0.0;
-    BUILDSTAMP = FText<32>();
-    KBDUNIT = 5;
-    MSGUNIT = 6;
-    TRAVMIN = 1e99;
-    NKOBSERV = 0;
-    NKOBCLNT = 0;
-    FIRSTRUN = Logical();
-    LASTRUN = Logical();
-    DELTRUN = 0.0;
-    OUTUNIT = 0;
-    NBUTTON = 0;
-    NTRFTOT = 0;
-    NSNAP = 0;
-    NRTSNAP = 0;
-    RTSNAP = Logical();
-    NINST = 0;
-    NOCNPTR = 0;
-    NTXFR = 0;
-    NTRF = 0;
-    NCX = 0;
-    NSTORIREC = 0;
-    NIFC = 0;
-    STEPMARK = Logical();
-    OUTREQ = Logical();
-    PLOTREQ = Logical();
-    SNAPREQ = Logical();
-    SNAPNEWF = Logical();
-    TSNAP = 1e6;
-    SNAPINTV = 1e6;
-    MRUNMODE = Logical();
-    MRUNOPEN = Logical();
-    MRUNFNAME = Text34("mrun");
-    FEQUIET = Logical();
-    SNAPALLOW = 0;
-    NOCNOLD = 0;
     restore_utility_state();
     UPCALLS = Upcalls{};
     LINKPORT = LinkPort{};

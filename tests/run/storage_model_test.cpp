@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run/run.hpp"
 #include "run/storage_rows.hpp"
@@ -470,4 +472,22 @@ TEST(RestoreStart, EverythingBackToProcessStart) {
     seed = 1;
     GAUSSDEV(seed, 10.0);
     EXPECT_NE(seed, 1);
+}
+
+// Every row of the scalar table, whatever it holds, comes back to its value at
+// process start (taken here byte for byte before anything is changed).
+TEST(RestoreStart, EveryScalarOfTheTableBackToItsStartValue) {
+    struct Saved {
+        const char* name;
+        void* where;
+        std::string bytes;
+    };
+    std::vector<Saved> saved;
+#define KESTA_SCALAR(type, name, init) \
+    saved.push_back({#name, &name, std::string(reinterpret_cast<const char*>(&name), sizeof name)});
+#include "run/scalars.def"
+#undef KESTA_SCALAR
+    for (Saved& s : saved) std::memset(s.where, 0x5A, s.bytes.size());
+    RESTORE_START();
+    for (const Saved& s : saved) EXPECT_EQ(std::memcmp(s.where, s.bytes.data(), s.bytes.size()), 0) << s.name;
 }
