@@ -118,6 +118,17 @@ void DIALOG() {
         if (r == Answer::Bad) invalid(again);
         return r == Answer::Ok;
     };
+    // A 0 or 1 answer into a flag; false when the answer sent the dialog elsewhere.
+    const auto read_flag = [&](int again, Logical& flag) {
+        Int v = 0;
+        if (!check(read_int(v), again)) return false;
+        if (v != 0 && v != 1) {
+            invalid(again);
+            return false;
+        }
+        flag = (v == 1);
+        return true;
+    };
     for (;;) {
         switch (q) {
             case 1: {
@@ -186,13 +197,7 @@ void DIALOG() {
                     break;
                 } else {
                     msg(306);
-                    Int v = 0;
-                    if (!check(read_int(v), 4)) break;
-                    if (v != 0 && v != 1) {
-                        invalid(4);
-                        break;
-                    }
-                    RELABELT = (v == 1);
+                    if (!read_flag(4, RELABELT)) break;
                     q = 5;
                     break;
                 }
@@ -227,13 +232,7 @@ void DIALOG() {
             case 7: {
                 if (NRUNS > 1) msg(316);
                 msg(309);
-                Int v = 0;
-                if (!check(read_int(v), 7)) break;
-                if (v != 0 && v != 1) {
-                    invalid(7);
-                    break;
-                }
-                PLOTREQ = (v == 1);
+                if (!read_flag(7, PLOTREQ)) break;
                 if (STARTMODE == std::string_view("DATA")) return;
                 q = 8;
                 break;
