@@ -46,15 +46,14 @@ TEST(StandAloneDialog, FourInvalidAnswersStopTheProcess) {
     EXPECT_EQ(count(r.out, " **** THIS IS YOUR LAST CHANCE! ****"), 1);
     EXPECT_EQ(count(r.out, " **** SORRY, MAXIMUM OF FOUR ATTEMPTS ALLOWED ****"), 1);
     EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KESTA by OUTMSG"), std::string::npos);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.status, 124);  // ended by itself, not by the time limit
+    EXPECT_EQ(r.status, 2000 & 0xFF);  // a failed stand-alone run ends with 2000, seen as 208
 }
 
 TEST(StandAloneDialog, EndOfInputTerminates) {
     for (const char* input : {"", "0\n", "0\n0\n"}) {
         const Result r = run_alone(input);
         EXPECT_NE(r.status, 124) << "still waiting at the time limit: " << input;
-        EXPECT_NE(r.status, 0) << input;
+        EXPECT_EQ(r.status, 2000 & 0xFF) << input;
         EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KESTA by OUTMSG"), std::string::npos) << r.out;
     }
 }
