@@ -8,7 +8,7 @@
 // the caller's whole field. A received text is blank-padded or cut to its field.
 #pragma once
 
-#include "run/link_port.hpp"  // RP_TXARRAY, RP_ABORT, RP_COMPMSG, RP_NOTICE
+#include "run/link_port.hpp"  // the report codes the foundation sends
 #include "run/types.hpp"
 
 namespace kesta {
@@ -47,13 +47,12 @@ inline constexpr Int RQ_STATUS = 28;
 inline constexpr Int RQ_STOPRUN = 29;
 inline constexpr Int RQ_MARKSTEP = 31;
 
-// Reports, engine to front end (RP_TXARRAY 0, RP_ABORT 10, RP_COMPMSG 14 and
-// RP_NOTICE 18 are the foundation's, from run/link_port.hpp).
+// Reports, engine to front end (RP_TXARRAY 0, RP_CATALOG 5, RP_ABORT 10,
+// RP_COMPMSG 14 and RP_NOTICE 18 are the foundation's, from run/link_port.hpp).
 inline constexpr Int RP_MONVALUES = 1;    // one item per monitored VARADDR
 inline constexpr Int RP_RUNSTART = 2;     // int NOCN; int plot points; int NRUNS; int NRUN; text computer name
 inline constexpr Int RP_PERCENT = 3;      // int percent
 inline constexpr Int RP_STATUS = 4;       // int NSTEP; real TIME
-inline constexpr Int RP_CATALOG = 5;      // int category; int number; [text]; one item per placeholder
 inline constexpr Int RP_VALUES = 6;       // int VARADDR; int count; values
 inline constexpr Int RP_MONADDED = 7;     // int VARADDR
 inline constexpr Int RP_MONREMOVED = 8;   // int VARADDR

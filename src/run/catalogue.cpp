@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "run/link_port.hpp"
 #include "run/messages.hpp"
 #include "run/stops.hpp"
 
@@ -357,8 +358,6 @@ bool forwarded(Int row, Int column) {
     const Int n = row * 1000 + column;
     return n == 1002 || (n >= 5040 && n <= 5043) || n == 5070 || (n >= 5080 && n <= 5086);
 }
-
-constexpr Int RP_CATALOG = 5;
 
 void ForwardCatalogMessage(Int row, Int column, std::string_view text, std::span<const CatalogArg> args) {
     if (!forwarded(row, column)) return;

@@ -23,6 +23,7 @@ inline LinkPort LINKPORT;
 // The message codes of the reports the foundation itself sends; the link layer's
 // table of the protocol's codes takes these names.
 inline constexpr Int RP_TXARRAY = 0;  // int flag; int n; n reals
+inline constexpr Int RP_CATALOG = 5;  // int category; int number; [text]; one item per placeholder
 inline constexpr Int RP_ABORT = 10;
 inline constexpr Int RP_COMPMSG = 14;  // int instance; int module; int class; int line code; texts
 inline constexpr Int RP_NOTICE = 18;
