@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "link/pending.hpp"
+#include "output/output.hpp"
 #include "run/catalogue.hpp"
 #include "run/driver/driver.hpp"
 #include "run/stops.hpp"
@@ -57,16 +58,19 @@ struct CatalogLife {
     ~CatalogLife() { TheCatalog = nullptr; }
 };
 
-// Runs the driver; a fatal catalogue error or a stop comes back as its number.
+// Runs the driver; a fatal catalogue error or a stop comes back as its number, and
+// the output files it left open are closed so that every record written is kept.
 int run_driver() {
+    int code = 0;
     try {
         SIMULATE(FrontEndV4, HostGiven, HostName, HostPort);
     } catch (const FatalCatalogError& e) {
-        return e.number;
+        code = e.number;
     } catch (const StandaloneStop& e) {
-        return e.status;
+        code = e.status;
     }
-    return 0;
+    if (code != 0) OUTCLOSEALL();
+    return code;
 }
 
 // Sends the closing message and waits for its echo, dropping other messages. The

@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "run/driver/case_table.hpp"
+#include "run/driver/driver.hpp"
 #include "run/driver/entry.hpp"
+#include "run/messages.hpp"
 #include "support/frontend.hpp"
 #include "support/testsupport.hpp"
 
@@ -129,6 +133,42 @@ TEST(StandAlone, AbnormalStopExitsNonZeroAfterTheBanner) {
     const std::string tail = status_line(2000);
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// A run that stops abnormally keeps every output record written before the stop.
+TEST(StandAlone, AbnormalStopKeepsTheOutputRecordsWritten) {
+    TempDir dir;
+    dir.write("case.map",
+              "DIMENSIONS:\n OCNS = 1\nPARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n"
+              " FINISH_TIME = 0.001\nENDCASE:\n");
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    DRIVERSERVICES.settings_alone = [] {
+        STARTMODE = "DATA";
+        STARTFILE = "case.map";
+        NRUNS = 1;
+        OUTREQ = true;
+        OUTFNAME = "res";
+    };
+    register_case({[] {}, [] {}, [] {}, [] {
+                       OCN(1) = NSTEP;
+                       if (NSTEP == 5) ABORTRUN(Text12("TESTCASE"), 0);
+                   }});
+    char prog[] = "kesta";
+    char alone[] = "-startup:alone";
+    char* argv[] = {prog, alone, nullptr};
+    StdoutCapture cap;
+    cap.start();
+    const int status = PROCESS_ENTRY(2, argv);
+    const std::string out = cap.stop();
+    std::filesystem::current_path(old);
+    EXPECT_EQ(status, 2000);
+    EXPECT_NE(out.find("Abnormal termination of KESTA by TESTCASE"), std::string::npos) << out;
+    // Still in the process: what is in the file was flushed by the entry, not by the exit.
+    const std::string values = read_file(dir.path() / "res_01.out");
+    std::size_t lines = 0;
+    for (char c : values) lines += c == '\n';
+    EXPECT_EQ(lines, 6u) << values;  // the title line and steps 0 to 4
 }
 
 // The connected start against the test front end: the run ends abnormally (no
