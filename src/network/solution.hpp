@@ -76,6 +76,15 @@ void MATINVD(std::span<Real> A, std::span<Real> X, const Int& N, Real& D, std::s
 // B := inverse of A, A unchanged; W is an N x N work matrix.
 void MATINVT(std::span<const Real> A, std::span<Real> B, const Int& N, std::span<Real> X, std::span<Real> W,
              std::span<Int> L, std::span<Int> M);
+// The same, for callers that pass the element count NN = N x N in place of the
+// unused argument.
+inline void MATINVD(std::span<Real> A, const Int& NN, const Int& N, Real& D, std::span<Int> L, std::span<Int> M) {
+    MATINVD(A, std::span<Real>(), N, D, L, M);
+}
+inline void MATINVT(std::span<const Real> A, std::span<Real> B, const Int& N, const Int& NN, std::span<Real> W,
+                    std::span<Int> L, std::span<Int> M) {
+    MATINVT(A, B, N, std::span<Real>(), W, L, M);
+}
 // C := S x A x B for A NA x NB, B NB x NC; C must not share storage with A or B.
 void MATMULS(std::span<const Real> A, std::span<const Real> B, const Int& NA, const Int& NB, const Int& NC,
              std::span<Real> C, const Real& S);

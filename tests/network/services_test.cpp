@@ -76,7 +76,7 @@ TEST(DenseMatrices, InversionAndDeterminant) {
         std::array<Real, 4> a{0, 1, 1, 0};
         std::array<Int, 2> l{}, m{};
         Real d = 0;
-        MATINVD(a, {}, 2, d, l, m);
+        MATINVD(a, 4, 2, d, l, m);  // the form with the element count
         EXPECT_EQ(d, -1.0);
         EXPECT_EQ(a, (std::array<Real, 4>{0, 1, 1, 0}));
     }
@@ -84,7 +84,7 @@ TEST(DenseMatrices, InversionAndDeterminant) {
         std::array<Real, 9> a{0, 0, 0, 1, 2, 3, 4, 5, 7};  // first column zero
         std::array<Int, 3> l{}, m{};
         Real d = 1;
-        MATINVD(a, {}, 3, d, l, m);
+        MATINVD(a, std::span<Real>(), 3, d, l, m);
         EXPECT_EQ(d, 0.0);
     }
     // A general matrix: A x inverse = I, and the determinant by cofactors.
@@ -92,7 +92,7 @@ TEST(DenseMatrices, InversionAndDeterminant) {
     std::array<Real, 9> a = a0, inv{}, w{}, prod{};
     std::array<Int, 3> l{}, m{};
     Real d = 0;
-    MATINVD(a, {}, 3, d, l, m);
+    MATINVD(a, std::span<Real>(), 3, d, l, m);
     auto A = [&](int i, int j) { return a0[(i - 1) + 3 * (j - 1)]; };
     const Real det = A(1, 1) * (A(2, 2) * A(3, 3) - A(2, 3) * A(3, 2)) - A(1, 2) * (A(2, 1) * A(3, 3) - A(2, 3) * A(3, 1)) +
                      A(1, 3) * (A(2, 1) * A(3, 2) - A(2, 2) * A(3, 1));
@@ -102,11 +102,11 @@ TEST(DenseMatrices, InversionAndDeterminant) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(prod[i + 3 * j], i == j ? 1.0 : 0.0, 1e-14);
     // MATINVT gives the same inverse and leaves A as it was.
     std::array<Real, 9> keep = a0;
-    MATINVT(keep, inv, 3, {}, w, l, m);
+    MATINVT(keep, inv, 3, 9, w, l, m);
     EXPECT_EQ(keep, a0);
     for (int k = 0; k < 9; ++k) EXPECT_NEAR(inv[k], a[k], 1e-14);
     std::array<Real, 4> sing{1, 2, 2, 4}, sing0 = sing, out{}, w2{};
-    MATINVT(sing, out, 2, {}, w2, l, m);
+    MATINVT(sing, out, 2, std::span<Real>(), w2, l, m);
     EXPECT_EQ(sing, sing0);
 }
 
