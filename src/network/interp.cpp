@@ -228,19 +228,22 @@ void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, con
 void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
               const Logical& ATSTART, const Logical& RESOLVE) {
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
+    // Flags as plain values: the loops below store integers, which the compiler
+    // must otherwise assume may change the flags behind the references.
+    const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
     const Real fr = FRAC;
     const bool chatter = STEPDONE && DETECT_CHATTER(ss);
-    auto commit = [&](Real& x, Real y) { x = USEFRAC ? x + (y - x) * fr : y; };
+    auto commit = [usefrac, fr](Real& x, Real y) { x = usefrac ? x + (y - x) * fr : y; };
     // The history values of the sub-step, taken back to the commit point (a whole
     // sub-step leaves them as they are, without a rounding).
-    const bool partial = !RESOLVE && fr != 1.0;
-    auto back = [&](Real& x, Real xd) {
+    const bool partial = !resolve && fr != 1.0;
+    auto back = [partial, fr](Real& x, Real xd) {
         if (partial) x = xd + (x - xd) * fr;
     };
     if (chatter) CHATTEST(ss, 1);
 
     Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
-    if (USEFRAC && partial) {
+    if (usefrac && partial) {
         Col<Real> cc = col_of(CCNODE, ss, n), ccd = col_of(CCNODED, ss, n);
         for (Int i = 1; i <= n; ++i) back(cc[i], ccd[i]);
     }
@@ -258,17 +261,23 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
               rsc = col_of(RSC, ss, nbr), rsl = col_of(RSL, ss, nbr);
     Col<Real> cbrsol = work_of(CBRSOL, nbr);
     const bool extr = EXTRAPOLATE(ss);
+    // The component record is set only where a model may read it, and left at
+    // the last branch's, as a visit of every branch would leave it.
     for (Int b = 1; b <= nbr; ++b) {
-        NSTORIREC = thisbr[b];
         if (ideal[b]) continue;  // their currents come from IDLCUR below
         Real e = 0.0;
         if (source[b]) {
+            NSTORIREC = thisbr[b];
             const Logical is101 = src101(thisbr[b]);
-            if (!ATSTART && !RESOLVE && is101 && extr) ebrd[b] = USEFRAC ? ebrd[b] + (ebr[b] - ebrd[b]) * fr : ebr[b];
+            if (!atstart && !resolve && is101 && extr) commit(ebrd[b], ebr[b]);
             e = EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(false), ATSTART, FRAC0);
         }
         const Real v = e + node_v(vsol, ief[b]) - node_v(vsol, iet[b]);
-        const Real h = defrd[b] ? CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0) : ccbr[b];
+        Real h = ccbr[b];
+        if (defrd[b]) {
+            NSTORIREC = thisbr[b];
+            h = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
+        }
         const Real i = h + geq[b] * v;
         if (chatter)
             cbrsol[b] = i;
@@ -300,6 +309,7 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
             STOR(q + 2) = TSUB;
         }
     }
+    if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
         CHATTEST(ss, 2);
         for (Int b = 1; b <= nbr; ++b)
@@ -316,15 +326,15 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
             const Int nw = TRNWDG(t);
             const bool sat = TRSATTYP(t) == 1;
             for (Int w = 1; w <= nw; ++w) {
-                Real i = ATSTART ? TRWHIST1(w, t) : TRWHIST2(w, t);
+                Real i = atstart ? TRWHIST1(w, t) : TRWHIST2(w, t);
                 for (Int j = 1; j <= nw; ++j)
                     i += TRWMAT2(w, j, t) * (node_v(vsol, TRNODEP(j, t)) - node_v(vsol, TRNODEN(j, t)));
-                if (!USEFRAC) {
+                if (!usefrac) {
                     TRWCUR(w, t) = i;
                     continue;
                 }
                 TRWCUR(w, t) += (i - TRWCUR(w, t)) * fr;
-                if (!RESOLVE) {
+                if (!resolve) {
                     TRWHIST2(w, t) = TRWHIST1(w, t) + (TRWHIST2(w, t) - TRWHIST1(w, t)) * fr;
                     if (sat) {
                         TRWSATCUR(w, t) = TRWSATCURD(w, t) + (TRWSATCUR(w, t) - TRWSATCURD(w, t)) * fr;
@@ -334,7 +344,7 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
                     }
                 }
             }
-            if (USEFRAC && !RESOLVE && sat)
+            if (usefrac && !resolve && sat)
                 for (Int r = 1; r <= 23; ++r) TRSAT13(r, t) = TRSAT14(r, t) + fr * (TRSAT13(r, t) - TRSAT14(r, t));
         });
     }
@@ -361,13 +371,18 @@ void CHATTEST(const Int& ss, const Int& mode) {
     // Every counter in one sweep without branches; the rare count of six is
     // found afterwards, and the counters after it are cleared.
     bool six = false;
+    // A rise counts 1, or 1 - c after a big fall; a fall counts -1, or -(c + 1)
+    // after a big rise. Written in 0/1 arithmetic: the signs of the swings are
+    // too irregular for a predicted branch.
     for (Int k = 1; k <= n; ++k) {
         const Real a = old[k], x = now[k];
-        const bool big = std::fabs(x - a) / 2.0 > level;
+        const Int big = std::fabs(x - a) / 2.0 > level;
+        const Int rise = x >= a;
         const Int c = cnt[k];
-        const Int up = (c < 0 && big) ? 1 - c : 1;
-        const Int down = (c >= 0 && big) ? -(c + 1) : -1;
-        const Int nc = x >= a ? up : down;
+        const Int fell = c < 0;
+        const Int up = 1 - (fell & big) * c;
+        const Int down = -1 - ((1 - fell) & big) * c;
+        const Int nc = down + rise * (up - down);
         cnt[k] = nc;
         six |= nc >= kChatterSwings || nc <= -kChatterSwings;
     }

@@ -62,12 +62,15 @@ Real IBRANCH(const Int& ss, const Int& br) { return CBR(br, ss); }
 void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
               const Logical& ATSTART) {
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
+    // Flags as plain values: the loops store integers, which the compiler must
+    // otherwise assume may change the flags behind the references.
+    const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
     const Real f = FRAC0;
     Col<Real> rhs = work_of(RHS, n);
     Col<Real> cline = col_of(CLINE, ss, n), clined = col_of(CLINED, ss, n), ccnode = col_of(CCNODE, ss, n);
     for (Int i = 1; i <= n; ++i) {
         const Real x = cline[i], xd = clined[i];
-        const Real inj = ATSTART ? xd : RESOLVE ? lerp(xd, x, f) : x + (x - xd) * f;
+        const Real inj = atstart ? xd : resolve ? lerp(xd, x, f) : x + (x - xd) * f;
         rhs[i] = inj - ccnode[i];
     }
 
@@ -75,12 +78,17 @@ void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Lo
     Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), source = col_of(SOURCE, ss, nbr),
                  ideal = col_of(IDEALBR, ss, nbr);
     Col<Real> geq = col_of(GEQ, ss, nbr);
+    // The component record is set only where a model may read it, and left at
+    // the last branch's, as a visit of every branch would leave it.
     for (Int b = 1; b <= nbr; ++b) {
-        NSTORIREC = thisbr[b];
         Real g = 0.0;
-        if (defrd[b]) g = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
+        if (defrd[b]) {
+            NSTORIREC = thisbr[b];
+            g = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
+        }
         // An ideal branch's source enters through the substitution (evaluated there once).
         if (source[b] && !ideal[b]) {
+            NSTORIREC = thisbr[b];
             const Logical is101 = src101(thisbr[b]);
             g += EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(true), ATSTART, FRAC0) * geq[b];
         }
@@ -88,6 +96,7 @@ void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Lo
         if (iet[b] != 0) rhs[iet[b]] += g;
         if (ief[b] != 0) rhs[ief[b]] -= g;
     }
+    if (nbr > 0) NSTORIREC = thisbr[nbr];
 
     const Int nn = NNORTON(ss);
     Col<Int> buses = col_of(NORTONBUS, ss, nn);
@@ -98,12 +107,12 @@ void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Lo
         const Int u = buses[k];
         const Real x = cn[u], xd = cnd[u];
         Real v;
-        if (ATSTART)
+        if (atstart)
             v = chg[u] ? x : xd;
-        else if (RESOLVE)
-            v = extr && USEFRAC ? lerp(xd, x, f) : xd;
+        else if (resolve)
+            v = extr && usefrac ? lerp(xd, x, f) : xd;
         else
-            v = extr && USEFRAC ? x + (x - xd) * f : x;
+            v = extr && usefrac ? x + (x - xd) * f : x;
         rhs[u] += v;
     }
 }

@@ -54,8 +54,9 @@ void solve_subsystem(Int ss) {
         if (gchg[u]) MXINV(ss) = std::min(MXINV(ss), u);
     }
 
+    // Only switches ever mark a changed conductance, and FINISHUP clears their
+    // marks, so every other entry is already false here.
     Col<Logical> geqchg = work_of(GEQCHG, nbr), intrp = work_of(INTRPBR, nbr);
-    for (Int b = 1; b <= nbr; ++b) geqchg[b] = false;
     Col<Int> iswbr = col_of(ISWBR, ss, nsw), left = work_of(NSWLEFT, nbr);
     const bool interpolate = INTERPOLATE(ss);
     for (Int k = 1; k <= nsw; ++k) {
@@ -165,11 +166,13 @@ void FINISHUP(const Int& ss) {
     std::copy_n(&cline[1], n, &clined[1]);
     Col<Real> ccbr = col_of(CCBR, ss, nbr), ccbrd = col_of(CCBRD, ss, nbr), ebr = col_of(EBR, ss, nbr),
               ebrd = col_of(EBRD, ss, nbr), geq = col_of(GEQ, ss, nbr), geqd = col_of(GEQD, ss, nbr);
-    Col<Logical> geqchg = work_of(GEQCHG, nbr);
     Col<Int> thisbr = col_of(THISBR, ss, nbr);
     std::copy_n(&ccbr[1], nbr, &ccbrd[1]);
     std::copy_n(&geq[1], nbr, &geqd[1]);
-    std::fill_n(&geqchg[1], nbr, Logical(false));
+    const Int nsw = NSWITCH(ss);
+    Col<Int> iswbr = col_of(ISWBR, ss, nsw);
+    Col<Logical> geqchg = work_of(GEQCHG, nbr);
+    for (Int k = 1; k <= nsw; ++k) geqchg[iswbr[k]] = false;
     if (EXTRAPOLATE(ss)) {
         // A built-in AC source evaluated afresh at each point keeps its EBRD.
         for (Int b = 1; b <= nbr; ++b)
