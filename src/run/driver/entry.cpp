@@ -80,12 +80,13 @@ void closing_exchange() {
     LinkPutInt(h, LINK_CLOSE);
     LinkSend(h);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_CLOSE_WAIT_MS);
+    // Receives without waiting, so a front end that stalls inside a frame cannot
+    // hold the process past the deadline either.
     while (!LinkBroken(h) && std::chrono::steady_clock::now() < deadline) {
-        if (!LinkPoll(h)) {
+        if (!LinkReceive(h, Logical(false))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if (!LinkReceive(h, Logical(true))) return;
         Int code = 0;
         LinkGetInt(h, code);
         if (code == LINK_CLOSE) return;

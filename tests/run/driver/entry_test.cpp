@@ -218,5 +218,16 @@ TEST(ClosingExchange, EndsWhenTheFrontEndClosesBeforeTheEcho) {
     EXPECT_EQ(r.status, 2000 & 0xFF);
 }
 
+TEST(ClosingExchange, AFrontEndStallingInsideAFrameCannotHoldTheProcess) {
+    ConnectedRun run;
+    ASSERT_TRUE(run.fe.receive_code(-999, 20000).has_value());
+    const auto t0 = std::chrono::steady_clock::now();
+    run.fe.send_raw(std::string("\x40\0\0\0\x01", 5));  // a frame of 64 bytes begun, never finished
+    const RunResult r = run.finish();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, std::chrono::milliseconds(LINK_CLOSE_WAIT_MS + 5000));
+    EXPECT_EQ(r.status, 2000 & 0xFF);
+}
+
 }  // namespace
 }  // namespace kesta::test
