@@ -41,9 +41,6 @@ private:
     Int count_ = 0, len_ = -1;
 };
 
-// IDLLIST5 holds one 4-byte word per entry; the list scans keep branch numbers in it.
-inline Int word(const Logical& w) { return w.v; }
-inline void set_word(Logical& w, Int b) { w = Logical::from_raw(b); }
 
 // Moves entry a of the lists to the front, the others up one place.
 template <class... C>
@@ -190,7 +187,8 @@ void SCTEST(const Int& ss) {
     Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr);
     Col<Logical> ideal = col_of(IDEALBR, ss, nbr), source = col_of(SOURCE, ss, nbr);
     Col<Int> e1(IDLLIST7.col(1)), e2(IDLLIST7.col(2));
-    Col<Logical> src(IDLLIST6.all()), brw(IDLLIST5.all());
+    Col<Logical> src(IDLLIST6.all());
+    Col<Int> brw(IDLLIST5.all());
     const Int cap = std::min({e1.size(), src.size(), brw.size()});
     Int a = 0;
     for (Int b = 1; b <= nbr; ++b) {
@@ -202,7 +200,7 @@ void SCTEST(const Int& ss) {
         e1[a] = ief[b];
         e2[a] = iet[b];
         src[a] = source[b];
-        set_word(brw[a], b);
+        brw[a] = b;
     }
     // Prune branches with an end that no other branch touches; what remains are
     // loops (and the paths joining them).
@@ -228,7 +226,7 @@ void SCTEST(const Int& ss) {
     for (Int i = 1; i <= a; ++i) {
         if (!src[i]) continue;
         COMPMSG(0, 0, 2, 2, "Short circuited votlage source ");
-        COMPMSG(0, 0, 2, -1, "branch " + std::to_string(word(brw[i])) + " of subsystem " + std::to_string(ss));
+        COMPMSG(0, 0, 2, -1, "branch " + std::to_string(brw[i]) + " of subsystem " + std::to_string(ss));
         ABORTRUN(Text12("SCTEST"), 0);
     }
 }
@@ -243,7 +241,8 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
         program_fault("node count exceeds the matrix", "NBUS", &idx, 1, &ext, 1);
     }
     Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr), iswbr = col_of(ISWBR, ss, nsw);
-    Col<Logical> ideal = col_of(IDEALBR, ss, nbr), list = work_of(IDLLIST5, nbr);
+    Col<Logical> ideal = col_of(IDEALBR, ss, nbr);
+    Col<Int> list = work_of(IDLLIST5, nbr);
     Col<Real> rhs = work_of(RHS, n), vsol = work_of(VSOL, n), gn = col_of(GNORTON, ss, n),
               cbrsol = work_of(CBRSOL, nbr), geq = col_of(GEQ, ss, nbr);
     auto v = [&](Int node) { return node != 0 ? vsol[node] : 0.0; };
@@ -251,7 +250,7 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
     Int u = 0;
     for (Int b = 1; b <= nbr; ++b)
         if (ideal[b]) {
-            set_word(list[++u], b);
+            list[++u] = b;
             cbrsol[b] = 0.0;
         }
     const Int total = u;
@@ -264,13 +263,13 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
     auto touches = [&](Int J) {
         Int c = 0;
         for (Int i = 1; i < u; ++i) {
-            const Int o = word(list[i]);
+            const Int o = list[i];
             if (ief[o] == J || iet[o] == J) ++c;
         }
         return c;
     };
     while (u > 0) {
-        const Int b = word(list[u]), f = ief[b], t = iet[b];
+        const Int b = list[u], f = ief[b], t = iet[b];
         if (f == 0 && t == 0) {  // both ends grounded: no current
             --u;
             continue;
@@ -294,7 +293,7 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
                     p -= (vsol[J] - v(ief[s])) * geq[s];
             }
             for (Int i = u + 1; i <= total; ++i) {
-                const Int o = word(list[i]);
+                const Int o = list[i];
                 if (ief[o] == J)
                     p -= cbrsol[o];
                 else if (iet[o] == J)
@@ -330,7 +329,7 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
     Col<Real> cbr = col_of(CBR, ss, nbr), ccbr = col_of(CCBR, ss, nbr), ccbrd = col_of(CCBRD, ss, nbr);
     Col<Logical> defrd = col_of(DEFRDBR, ss, nbr);
     for (Int i = 1; i <= total; ++i) {
-        const Int b = word(list[i]);
+        const Int b = list[i];
         cbr[b] += (cbrsol[b] - cbr[b]) * FRAC;
         if (!defrd[b] && !NOHIST) ccbr[b] = ccbrd[b] + (ccbr[b] - ccbrd[b]) * FRAC;
     }

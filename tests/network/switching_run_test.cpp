@@ -42,7 +42,9 @@ std::vector<Real> energise(bool interpolate, bool remove, Int close_at, Int& ext
         EXPECT_NEAR(CBR(br, 1), CBR(cap, 1), 1e-9);
         // The rows below the breaker keep their factors and their solution (from
         // time zero its first half step still interpolates up from rest).
-        if (close_at > 0) EXPECT_DOUBLE_EQ(VNODE(1, 1), 5.0);
+        if (close_at > 0) {
+            EXPECT_DOUBLE_EQ(VNODE(1, 1), 5.0);
+        }
     }
     extra_factorisations = NTRIANG(1) - factored;
     return v;
@@ -61,9 +63,10 @@ TEST(SwitchingRun, BreakerEnergisesAnRcAndTheChargeStartsAfresh) {
             EXPECT_EQ(extra, 1) << "one more factorisation";
             for (Int j = 0; j < 30; ++j) {
                 EXPECT_NEAR(late[j], fresh[j], 1e-9) << interpolate << remove << " step " << j;
-                if (!remove)
+                if (!remove) {
                     EXPECT_NEAR(late[j], 100 * (1 - 0.8 * std::pow(0.6, j + (interpolate ? 1 : 0))), 1e-9)
                         << interpolate << " step " << j;
+                }
             }
         }
 }
@@ -110,8 +113,9 @@ TEST(SwitchingRun, BreakerOpensAtTheCurrentZero) {
             if (armed && !c.interpolate && !OPENBR(br, 1) && last * CBR(br, 1) < 0) SWOFF(1, br, SWREQ_NOW, 0.0);
             last = CBR(br, 1);
             net.step();
-            if (g_opened >= 0)
+            if (g_opened >= 0) {
                 EXPECT_LE(std::fabs(CBR(br, 1)), GOFF(br, 1) * std::fabs(VNODE(1, 1)) + 1e-12) << "step " << k;
+            }
         }
         ASSERT_GE(g_opened, 0) << "never opened";
         EXPECT_TRUE(OPENBR(br, 1));

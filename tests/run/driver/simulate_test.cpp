@@ -150,7 +150,9 @@ TEST(Simulate, ThreeRunSeriesReportsEachRunThenTheSwitchingCountsThenTheSummary)
     at.push_back(line_at(out, "          Stop Time: "));
     for (std::size_t k = 0; k < at.size(); ++k) {
         ASSERT_NE(at[k], std::string::npos) << k << "\n" << out;
-        if (k > 0) EXPECT_LT(at[k - 1], at[k]) << k << "\n" << out;
+        if (k > 0) {
+            EXPECT_LT(at[k - 1], at[k]) << k << "\n" << out;
+        }
     }
     // The switching counts come once, after the last run.
     EXPECT_EQ(line_at(out, "Number of Matrix Switchings in SS#   1 is: ", 2), std::string::npos) << out;
