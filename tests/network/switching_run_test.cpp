@@ -205,11 +205,11 @@ TEST(SwitchingRun, TwoWindingTransformerMatchesItsEquivalentNetwork) {
                 const Real a = VNODE(n, 1), b = VNODE(n, 2);
                 ASSERT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b))) << "node " << n << " step " << k;
             }
-            ASSERT_NEAR(TRWTOTCUR(1, 1), CBR(wind1, 2) + (saturable ? kSat : 0.0), 1e-9) << "step " << k;
-            ASSERT_NEAR(TRWTOTCUR(2, 1), CBR(wind2, 2), 1e-9) << "step " << k;
+            ASSERT_NEAR(TRWCURTOT(1, 1), CBR(wind1, 2) + (saturable ? kSat : 0.0), 1e-9) << "step " << k;
+            ASSERT_NEAR(TRWCURTOT(2, 1), CBR(wind2, 2), 1e-9) << "step " << k;
         }
         for (Int ss : {1, 2}) EXPECT_FALSE(OPENBR(br[ss], ss));
-        EXPECT_GT(std::fabs(TRWTOTCUR(2, 1)), 0.1);  // the load really draws current
+        EXPECT_GT(std::fabs(TRWCURTOT(2, 1)), 0.1);  // the load really draws current
         UPCALLS = Upcalls{};
     }
 }

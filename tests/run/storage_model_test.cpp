@@ -83,7 +83,7 @@ std::string contents(const A& a) {
 // The arrays the reset sets to zero in every run, as the reset's lists give them.
 std::set<std::string> reset_to_zero() {
     std::set<std::string> z = {
-        "TRWCUR", "TRWTOTCUR", "TRWHIST1", "TRWHIST2", "TRSATTYP", "TRWSATCUR", "TRWSATCURD", "TLINETAB",
+        "TRWCUR", "TRWCURTOT", "TRWHIST1", "TRWHIST2", "TRSATTYP", "TRWSATCUR", "TRWSATCURD", "TLINETAB",
         "TLIFMAT", "TLFSS1", "TLFSS2", "TLFNCOND", "TLFNODE1", "TLFNODE2", "TLFINFO1", "TLFINFO2", "TLFINFO3",
         "TLFREAL", "ISH", "ILH", "HISTVOLT", "CURARRAY", "HISTCUR1", "HISTCUR2", "HISTCUR3", "HISTPSI", "Alpha",
         "Ai", "Zeta1", "Zeta2", "Xhi1", "Xhi2", "ZPINV", "Zm", "Yp", "YPINV", "Ym", "Yh", "TLPPOLE1", "TLPPOLE4",
