@@ -4,25 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
-#include "run/stops.hpp"
 #include "support/testsupport.hpp"
 
 namespace kesta::test {
 
 template <class F>
 std::string output_of_stop(F&& f) {
-    StdoutCapture cap;
-    cap.start();
-    bool stopped = false;
-    try {
-        f();
-    } catch (const StandaloneStop&) {
-        stopped = true;
-    }
-    const std::string out = cap.stop();
-    EXPECT_TRUE(stopped) << out;
-    return out;
+    const StopOutcome o = capture_stop(std::forward<F>(f));
+    EXPECT_TRUE(o.stopped) << o.out;
+    return o.out;
 }
 
 }  // namespace kesta::test

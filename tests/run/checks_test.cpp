@@ -13,25 +13,9 @@
 namespace kesta {
 namespace {
 
-struct Outcome {
-    bool stopped = false;
-    std::string out;
-};
+using Outcome = test::StopOutcome;
 
-Outcome run(const std::function<void()>& f) {
-    test::StdoutCapture cap;
-    cap.start();
-    Outcome o;
-    try {
-        f();
-    } catch (const StandaloneStop&) {
-        o.stopped = true;
-    } catch (const FatalCatalogError&) {
-        o.stopped = true;
-    }
-    o.out = cap.stop();
-    return o;
-}
+Outcome run(const std::function<void()>& f) { return test::capture_stop(f); }
 
 // The check's own records come first; the abnormal-termination report names the
 // routine and shows the last data line only for the readers' checks (kind 1).

@@ -1,5 +1,7 @@
 #include "support/testsupport.hpp"
 
+#include "run/stops.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,21 @@ std::string captured(const std::function<void()>& f) {
     cap.start();
     f();
     return cap.stop();
+}
+
+StopOutcome capture_stop(const std::function<void()>& f) {
+    StdoutCapture cap;
+    cap.start();
+    StopOutcome o;
+    try {
+        f();
+    } catch (const StandaloneStop&) {
+        o.stopped = true;
+    } catch (const FatalCatalogError&) {
+        o.stopped = true;
+    }
+    o.out = cap.stop();
+    return o;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

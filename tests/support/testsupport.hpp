@@ -37,6 +37,13 @@ private:
 // What f writes on standard output.
 std::string captured(const std::function<void()>& f);
 
+// What f writes on standard output, and whether it ended in a stop of the run.
+struct StopOutcome {
+    bool stopped = false;
+    std::string out;
+};
+StopOutcome capture_stop(const std::function<void()>& f);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -17,15 +17,10 @@ struct Outcome {
 
 template <class F>
 Outcome run_check(F f) {
-    StdoutCapture cap;
-    cap.start();
+    const StopOutcome r = capture_stop(f);
     Outcome o;
-    try {
-        f();
-    } catch (const StandaloneStop&) {
-        o.stopped = true;
-    }
-    std::string out = cap.stop();
+    o.stopped = r.stopped;
+    const std::string& out = r.out;
     const auto banner = out.find(" =====");
     o.report = out.substr(0, banner);
     return o;
