@@ -7,6 +7,7 @@
 // crossing between the two states.
 #include <cmath>
 
+#include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
 #include "run/messages.hpp"
@@ -225,6 +226,79 @@ void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, con
     if (FRACGRP > 1.0) FRACGRP = kNone;
 }
 
+namespace {
+
+// The chatter counter after a swing from a to x: a swing that reverses the
+// direction of the one before (a counter below 0 recorded a fall) with a
+// half-amplitude above the level adds one to |c|; any other swing restarts the
+// count at 1. The sign gives the direction. Written without branches: the
+// directions of the swings are too irregular to predict.
+inline Int chatter_count(Int c, Real a, Real x, Real level) {
+    const Int big = std::fabs(x - a) / 2.0 > level;
+    const Int rise = x >= a;
+    const Int reverses = (c < 0) == rise;
+    const Int count = 1 + (reverses & big) * std::abs(c);
+    return rise ? count : -count;
+}
+
+// The commit of a value towards the solution point, and the history values of a
+// sub-step taken back to the commit point (a whole sub-step leaves them as they
+// are, without a rounding).
+struct Commit {
+    bool usefrac, partial;
+    Real fr;
+    void to(Real& x, Real y) const { x = usefrac ? x + (y - x) * fr : y; }
+    void back(Real& x, Real xd) const {
+        if (partial) x = xd + (x - xd) * fr;
+    }
+};
+
+// The same for a sub-step taken whole, without a fraction (the common step).
+struct WholeStep {
+    void to(Real& x, Real y) const { x = y; }
+    void back(Real&, Real) const {}
+};
+
+// The R-L-C part of a branch that is not deferred: the history current and the
+// inductor and capacitor voltages at the commit point.
+template <bool kInd, bool kCap, class At>
+inline void commit_parts(const BranchCols& c, const At& at, Int b, Real v) {
+    at.back(c.ccbr[b], c.ccbrd[b]);
+    if (kInd) {
+        at.to(c.v12l[b], c.rlg[b] * v + c.rcl[b] * c.ccc[b] - c.rsc[b] * c.ccl[b]);
+        at.back(c.ccl[b], c.ccld[b]);
+    }
+    if (kCap) {
+        at.to(c.v20l[b], c.rcg[b] * v + c.rcl[b] * c.ccl[b] - c.rsl[b] * c.ccc[b]);
+        at.back(c.ccc[b], c.cccd[b]);
+    }
+}
+
+// One group of plain branches: no source, no deferred history, never ideal.
+template <bool kInd, bool kCap, class At>
+void commit_group(const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> list, GroupRange r, bool chatter) {
+    for (Int p = r.first; p <= r.last; ++p) {
+        const Int b = list[p];
+        const Real v = 0.0 + node_v(vsol, c.ief[b]) - node_v(vsol, c.iet[b]);
+        const Real i = c.ccbr[b] + c.geq[b] * v;
+        if (chatter)
+            c.cbrsol[b] = i;
+        else
+            at.to(c.cbr[b], i);
+        commit_parts<kInd, kCap>(c, at, b, v);
+    }
+}
+
+template <class At>
+void commit_plain(Int ss, const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> list, bool chatter) {
+    commit_group<false, false>(c, at, vsol, list, group_range(ss, kGroupR), chatter);
+    commit_group<true, false>(c, at, vsol, list, group_range(ss, kGroupL), chatter);
+    commit_group<false, true>(c, at, vsol, list, group_range(ss, kGroupC), chatter);
+    commit_group<true, true>(c, at, vsol, list, group_range(ss, kGroupLC), chatter);
+}
+
+}  // namespace
+
 void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
               const Logical& ATSTART, const Logical& RESOLVE) {
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
@@ -233,67 +307,58 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
     const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
     const Real fr = FRAC;
     const bool chatter = STEPDONE && DETECT_CHATTER(ss);
-    auto commit = [usefrac, fr](Real& x, Real y) { x = usefrac ? x + (y - x) * fr : y; };
-    // The history values of the sub-step, taken back to the commit point (a whole
-    // sub-step leaves them as they are, without a rounding).
-    const bool partial = !resolve && fr != 1.0;
-    auto back = [partial, fr](Real& x, Real xd) {
-        if (partial) x = xd + (x - xd) * fr;
-    };
-    if (chatter) CHATTEST(ss, 1);
+    const Commit at{usefrac, !resolve && fr != 1.0, fr};
 
     Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
-    if (usefrac && partial) {
+    if (usefrac && at.partial) {
         Col<Real> cc = col_of(CCNODE, ss, n), ccd = col_of(CCNODED, ss, n);
-        for (Int i = 1; i <= n; ++i) back(cc[i], ccd[i]);
+        for (Int i = 1; i <= n; ++i) at.back(cc[i], ccd[i]);
     }
-    for (Int i = 1; i <= n; ++i) commit(vnode[i], vsol[i]);
+    if (chatter) CHATTEST(ss, 1);
+    for (Int i = 1; i <= n; ++i) at.to(vnode[i], vsol[i]);
 
-    Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr), thisbr = col_of(THISBR, ss, nbr),
-             iorv = col_of(IORV, ss, nbr);
+    // The plain branches by groups, then every other branch in branch order.
+    // With the chatter test the currents go through CBRSOL and are committed
+    // after it (so the arrester energy below takes the committed current).
+    group_branches(ss, false);
+    const BranchCols c(ss, nbr);
+    Col<Int> list = col_of(BRGROUP, ss, nbr);
+    if (usefrac || at.partial)
+        commit_plain(ss, c, at, vsol, list, chatter);
+    else
+        commit_plain(ss, c, WholeStep{}, vsol, list, chatter);
+
+    Col<Int> thisbr = col_of(THISBR, ss, nbr), iorv = col_of(IORV, ss, nbr);
     Col<Logical> source = col_of(SOURCE, ss, nbr), ideal = col_of(IDEALBR, ss, nbr), defrd = col_of(DEFRDBR, ss, nbr),
                  ind = col_of(INDUCTOR, ss, nbr), cap = col_of(CAPACITR, ss, nbr);
-    Col<Real> geq = col_of(GEQ, ss, nbr), cbr = col_of(CBR, ss, nbr), ccbr = col_of(CCBR, ss, nbr),
-              ccbrd = col_of(CCBRD, ss, nbr), ebr = col_of(EBR, ss, nbr), ebrd = col_of(EBRD, ss, nbr);
-    Col<Real> ccl = col_of(CCL, ss, nbr), ccld = col_of(CCLD, ss, nbr), ccc = col_of(CCC, ss, nbr),
-              cccd = col_of(CCCD, ss, nbr), v12l = col_of(V12L, ss, nbr), v20l = col_of(V20L, ss, nbr);
-    Col<Real> rlg = col_of(RLG, ss, nbr), rcg = col_of(RCG, ss, nbr), rcl = col_of(RCL, ss, nbr),
-              rsc = col_of(RSC, ss, nbr), rsl = col_of(RSL, ss, nbr);
-    Col<Real> cbrsol = work_of(CBRSOL, nbr);
+    Col<Real> ebr = col_of(EBR, ss, nbr), ebrd = col_of(EBRD, ss, nbr);
     const bool extr = EXTRAPOLATE(ss);
     // The component record is set only where a model may read it, and left at
     // the last branch's, as a visit of every branch would leave it.
-    for (Int b = 1; b <= nbr; ++b) {
+    const GroupRange other = group_range(ss, kGroupOther);
+    for (Int p = other.first; p <= other.last; ++p) {
+        const Int b = list[p];
         if (ideal[b]) continue;  // their currents come from IDLCUR below
         Real e = 0.0;
         if (source[b]) {
             NSTORIREC = thisbr[b];
             const Logical is101 = src101(thisbr[b]);
-            if (!atstart && !resolve && is101 && extr) commit(ebrd[b], ebr[b]);
+            if (!atstart && !resolve && is101 && extr) at.to(ebrd[b], ebr[b]);
             e = EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(false), ATSTART, FRAC0);
         }
-        const Real v = e + node_v(vsol, ief[b]) - node_v(vsol, iet[b]);
-        Real h = ccbr[b];
+        const Real v = e + node_v(vsol, c.ief[b]) - node_v(vsol, c.iet[b]);
+        Real h = c.ccbr[b];
         if (defrd[b]) {
             NSTORIREC = thisbr[b];
             h = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
         }
-        const Real i = h + geq[b] * v;
+        const Real i = h + c.geq[b] * v;
         if (chatter)
-            cbrsol[b] = i;
+            c.cbrsol[b] = i;
         else
-            commit(cbr[b], i);
-        if (!defrd[b]) {
-            back(ccbr[b], ccbrd[b]);
-            if (ind[b]) {
-                commit(v12l[b], rlg[b] * v + rcl[b] * ccc[b] - rsc[b] * ccl[b]);
-                back(ccl[b], ccld[b]);
-            }
-            if (cap[b]) {
-                commit(v20l[b], rcg[b] * v + rcl[b] * ccl[b] - rsl[b] * ccc[b]);
-                back(ccc[b], cccd[b]);
-            }
-        }
+            at.to(c.cbr[b], i);
+        if (!defrd[b])
+            with_parts(ind[b], cap[b], [&](auto l, auto k) { commit_parts<l(), k()>(c, at, b, v); });
         if (iorv[b] == SWREQ_VSEG) {
             // Arrester energy, by the trapezoidal rule over the committed points.
             const Int q = STORI(thisbr[b] + 1);
@@ -301,7 +366,7 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
             STOR(q + 2) = std::min(STOR(q + 2), TSUB);
             if (nint(STOR(q + 3)) == 1) {
                 const Real dt = TSUB - STOR(q + 2);
-                const Real vb = VBRANCH(ss, b), ib = cbr[b];
+                const Real vb = VBRANCH(ss, b), ib = c.cbr[b];
                 STOR(z) = STOR(z) + 250.0 * dt * std::fabs((STOR(z - 1) + vb) * (STOR(z - 2) + ib));
                 STOR(z - 2) = ib;
                 STOR(z - 1) = vb;
@@ -313,7 +378,7 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
     if (chatter) {
         CHATTEST(ss, 2);
         for (Int b = 1; b <= nbr; ++b)
-            if (!ideal[b]) commit(cbr[b], cbrsol[b]);
+            if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
     }
 
     if (NTRAFO(ss) > 0) {
@@ -362,35 +427,24 @@ void CHATTEST(const Int& ss, const Int& mode) {
     Col<Real> old = nodes ? col_of(VNODE, ss, n) : col_of(CBR, ss, n);
     Col<Real> now = nodes ? work_of(VSOL, n) : work_of(CBRSOL, n);
     Col<Int> cnt = nodes ? col_of(CHATVN, ss, n) : col_of(CHATCB, ss, n);
-    Col<Logical> rep = nodes ? col_of(CHATVNREP, ss, n) : col_of(CHATCBREP, ss, n);
     if (RETRIANG(ss)) {
         for (Int k = 1; k <= n; ++k) cnt[k] = 0;
         return;
     }
+    // Every counter in one sweep (vectorised); the rare count of six is found
+    // afterwards, and the counters from it on are cleared.
     const Real level = CHATTER_LEVEL(ss);
-    // Every counter in one sweep without branches; the rare count of six is
-    // found afterwards, and the counters after it are cleared.
-    bool six = false;
-    // A rise counts 1, or 1 - c after a big fall; a fall counts -1, or -(c + 1)
-    // after a big rise. Written in 0/1 arithmetic: the signs of the swings are
-    // too irregular for a predicted branch.
+    Int most = 0;
     for (Int k = 1; k <= n; ++k) {
-        const Real a = old[k], x = now[k];
-        const Int big = std::fabs(x - a) / 2.0 > level;
-        const Int rise = x >= a;
-        const Int c = cnt[k];
-        const Int fell = c < 0;
-        const Int up = 1 - (fell & big) * c;
-        const Int down = -1 - ((1 - fell) & big) * c;
-        const Int nc = down + rise * (up - down);
-        cnt[k] = nc;
-        six |= nc >= kChatterSwings || nc <= -kChatterSwings;
+        cnt[k] = chatter_count(cnt[k], old[k], now[k], level);
+        most = std::max(most, std::abs(cnt[k]));
     }
-    if (!six) return;
+    if (most < kChatterSwings) return;
     Int k = 1;
     while (std::abs(cnt[k]) < kChatterSwings) ++k;
     RETRIANG(ss) = true;
     for (Int j = k; j <= n; ++j) cnt[j] = 0;
+    Col<Logical> rep = nodes ? col_of(CHATVNREP, ss, n) : col_of(CHATCBREP, ss, n);
     if ((PLOTREQ || FECONNECT) && rep[k]) {
         if (nodes)
             write_record("Voltage chatter:        SS# " + fmt_I(ss, 2) + " Node# " + fmt_I(k, 4));

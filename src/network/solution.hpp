@@ -38,6 +38,21 @@ Real IBRANCH(const Int& ss, const Int& br);
 bool is_src101(Int br, Int ss);
 inline bool src101(Int record) { return record > 0 && STORI(record) == 101; }
 
+// The branch groups of the per-step sweeps. A plain branch (no switch, ideal
+// branch, source or deferred branch) keeps its kind through a run, so its group
+// is fixed; every other branch is in the last group, in branch order. Neither
+// does any branch change whether it has a history current (L or C, not
+// deferred), so the node lists of these currents are fixed too.
+enum BranchGroup : Int { kGroupR = 1, kGroupL, kGroupC, kGroupLC, kGroupOther };
+// Groups the branches of subsystem ss: always when `force`, else only when the
+// branch count has changed since the last grouping.
+void group_branches(Int ss, bool force);
+// The positions in BRGROUP(., ss) of group g.
+struct GroupRange {
+    Int first, last;
+};
+GroupRange group_range(Int ss, BranchGroup g);
+
 // Transformer winding history (moves CCNODE into CCNODED first).
 void DSMDYN(const Int& ss);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
 #include "run/messages.hpp"
@@ -78,9 +79,14 @@ void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Lo
     Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), source = col_of(SOURCE, ss, nbr),
                  ideal = col_of(IDEALBR, ss, nbr);
     Col<Real> geq = col_of(GEQ, ss, nbr);
-    // The component record is set only where a model may read it, and left at
-    // the last branch's, as a visit of every branch would leave it.
-    for (Int b = 1; b <= nbr; ++b) {
+    // Only sources and deferred branches inject here: the plain groups are left
+    // out. The component record is set only where a model may read it, and left
+    // at the last branch's, as a visit of every branch would leave it.
+    group_branches(ss, false);
+    Col<Int> list = col_of(BRGROUP, ss, nbr);
+    const GroupRange other = group_range(ss, kGroupOther);
+    for (Int p = other.first; p <= other.last; ++p) {
+        const Int b = list[p];
         Real g = 0.0;
         if (defrd[b]) {
             NSTORIREC = thisbr[b];
@@ -187,18 +193,25 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
     Col<Int> frfirst = col_of(FRFIRST, ss, n), frlast = col_of(FRLAST, ss, n), frnode = col_of(FRNODE, ss, 0);
     Col<Int> bsfirst = col_of(BSFIRST, ss, n), bslast = col_of(BSLAST, ss, n), bsnode = col_of(BSNODE, ss, 0);
     Col<Real> frval = col_of(FRVAL, ss, 0), bsval = col_of(BSVAL, ss, 0), piv = col_of(PIVINV, ss, n);
-    w[1] *= piv[1];
+    // The value just found is taken from a register where the next row names it
+    // (the last entry of its forward list, the first of its back list), so the
+    // chain from row to row does not wait for a store to be read back.
+    Real last = w[1] *= piv[1];
     for (Int i = 2; i <= n; ++i) {
         Real s = w[i];
-        for (Int a = frfirst[i]; a <= frlast[i]; ++a) s -= frval[a] * w[frnode[a]];
-        w[i] = s * piv[i];
+        const Int a0 = frfirst[i], a1 = frlast[i];
+        for (Int a = a0; a < a1; ++a) s -= frval[a] * w[frnode[a]];
+        if (a1 >= a0) s -= frval[a1] * (frnode[a1] == i - 1 ? last : w[frnode[a1]]);
+        last = w[i] = s * piv[i];
     }
-    vsol[n] = w[n];
-    bool finite = std::isfinite(vsol[n]);
+    vsol[n] = last;
+    bool finite = std::isfinite(last);
     for (Int i = n - 1; i >= 1; --i) {
         Real s = w[i];
-        for (Int a = bsfirst[i]; a <= bslast[i]; ++a) s -= bsval[a] * vsol[bsnode[a]];
-        vsol[i] = s;
+        const Int a0 = bsfirst[i], a1 = bslast[i];
+        if (a0 <= a1) s -= bsval[a0] * (bsnode[a0] == i + 1 ? last : vsol[bsnode[a0]]);
+        for (Int a = a0 + 1; a <= a1; ++a) s -= bsval[a] * vsol[bsnode[a]];
+        last = vsol[i] = s;
         finite = finite && std::isfinite(s);
     }
     if (!finite) {
@@ -249,35 +262,64 @@ void DSMDYN(const Int& ss) {
     });
 }
 
+namespace {
+
+template <bool kInd, bool kCap>
+inline void new_history(const BranchCols& c, Int b) {
+    const Real i = c.cbr[b];
+    Real h = 0.0;
+    if (kInd) {
+        c.ccld[b] = c.ccl[b];
+        c.ccl[b] = c.g2l[b] * c.v12l[b] + i;
+        h = c.ccl[b] * c.rlg[b];
+    }
+    if (kCap) {
+        c.cccd[b] = c.ccc[b];
+        c.ccc[b] = -c.g2c[b] * c.v20l[b] - i;
+        h += c.ccc[b] * c.rcg[b];
+    }
+    c.ccbrd[b] = c.ccbr[b];
+    c.ccbr[b] = h;
+}
+
+template <bool kInd, bool kCap>
+void new_history(const BranchCols& c, Col<Int> list, GroupRange r) {
+    for (Int p = r.first; p <= r.last; ++p) new_history<kInd, kCap>(c, list[p]);
+}
+
+}  // namespace
+
 void BRHIST(const Int& ss) {
     DSMDYN(ss);
+    group_branches(ss, false);
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
-    Col<Real> cc = col_of(CCNODE, ss, n);
-    Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr);
+    const BranchCols c(ss, nbr);
+    Col<Int> list = col_of(BRGROUP, ss, nbr);
+    new_history<true, false>(c, list, group_range(ss, kGroupL));
+    new_history<false, true>(c, list, group_range(ss, kGroupC));
+    new_history<true, true>(c, list, group_range(ss, kGroupLC));
     Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), ind = col_of(INDUCTOR, ss, nbr), cap = col_of(CAPACITR, ss, nbr);
-    Col<Real> cbr = col_of(CBR, ss, nbr), ccbr = col_of(CCBR, ss, nbr), ccbrd = col_of(CCBRD, ss, nbr);
-    Col<Real> ccl = col_of(CCL, ss, nbr), ccld = col_of(CCLD, ss, nbr), ccc = col_of(CCC, ss, nbr),
-              cccd = col_of(CCCD, ss, nbr);
-    Col<Real> g2l = col_of(G2L, ss, nbr), g2c = col_of(G2C, ss, nbr), v12l = col_of(V12L, ss, nbr),
-              v20l = col_of(V20L, ss, nbr), rlg = col_of(RLG, ss, nbr), rcg = col_of(RCG, ss, nbr);
-    for (Int b = 1; b <= nbr; ++b) {
-        if (defrd[b] || !(ind[b] || cap[b])) continue;
-        const Real i = cbr[b];
-        Real h = 0.0;
-        if (ind[b]) {
-            ccld[b] = ccl[b];
-            ccl[b] = g2l[b] * v12l[b] + i;
-            h = ccl[b] * rlg[b];
+    const GroupRange other = group_range(ss, kGroupOther);
+    for (Int p = other.first; p <= other.last; ++p) {
+        const Int b = list[p];
+        if (defrd[b] || !(ind[b] || cap[b])) continue;  // a purely resistive branch keeps its (0)
+        with_parts(ind[b], cap[b], [&](auto l, auto k) { new_history<l(), k()>(c, b); });
+    }
+
+    // The injections, node by node, each node's in branch order: the sums one
+    // sweep over the branches would form, without its chain of additions
+    // through memory from one branch to the next.
+    Col<Real> cc = col_of(CCNODE, ss, n);
+    Col<Int> nodeend = col_of(NODEBREND, ss, n);
+    Col<Int> nodebr = col_of(NODEBR, ss, n > 0 ? nodeend[n] : 0);
+    Int p = 1;
+    for (Int i = 1; i <= n; ++i) {
+        Real s = cc[i];
+        for (; p <= nodeend[i]; ++p) {
+            const Int b = nodebr[p];
+            s = b > 0 ? s + c.ccbr[b] : s - c.ccbr[-b];
         }
-        if (cap[b]) {
-            cccd[b] = ccc[b];
-            ccc[b] = -g2c[b] * v20l[b] - i;
-            h += ccc[b] * rcg[b];
-        }
-        ccbrd[b] = ccbr[b];
-        ccbr[b] = h;
-        if (ief[b] != 0) cc[ief[b]] += h;
-        if (iet[b] != 0) cc[iet[b]] -= h;
+        cc[i] = s;
     }
 }
 

@@ -154,7 +154,10 @@ void solve_subsystem(Int ss) {
 }  // namespace
 
 void SOLVENET() {
-    if (TIMEZERO) build_norton_lists();
+    if (TIMEZERO) {
+        build_norton_lists();
+        for (Int ss = 1; ss <= NSUBSYS; ++ss) group_branches(ss, true);
+    }
     if (NDUSE(58) > 0 && UPCALLS.TLINE_STEP) UPCALLS.TLINE_STEP();
     for (Int ss = 1; ss <= NSUBSYS; ++ss) solve_subsystem(ss);
     if (UPCALLS.TLINE_ENDI) UPCALLS.TLINE_ENDI();

@@ -1,0 +1,53 @@
+// The branch columns of one subsystem that the per-step sweeps read and write,
+// and the dispatch of a branch to the sweep compiled for its R-L-C parts.
+#pragma once
+
+#include <type_traits>
+
+#include "network/col.hpp"
+#include "network/network.hpp"
+
+namespace kesta {
+
+struct BranchCols {
+    Col<Int> ief, iet;
+    Col<Real> geq, cbr, cbrsol, ccbr, ccbrd, ccl, ccld, ccc, cccd, v12l, v20l, g2l, g2c, rlg, rcg, rcl, rsc, rsl;
+    BranchCols(Int ss, Int nbr)
+        : ief(col_of(IEF, ss, nbr)),
+          iet(col_of(IET, ss, nbr)),
+          geq(col_of(GEQ, ss, nbr)),
+          cbr(col_of(CBR, ss, nbr)),
+          cbrsol(work_of(CBRSOL, nbr)),
+          ccbr(col_of(CCBR, ss, nbr)),
+          ccbrd(col_of(CCBRD, ss, nbr)),
+          ccl(col_of(CCL, ss, nbr)),
+          ccld(col_of(CCLD, ss, nbr)),
+          ccc(col_of(CCC, ss, nbr)),
+          cccd(col_of(CCCD, ss, nbr)),
+          v12l(col_of(V12L, ss, nbr)),
+          v20l(col_of(V20L, ss, nbr)),
+          g2l(col_of(G2L, ss, nbr)),
+          g2c(col_of(G2C, ss, nbr)),
+          rlg(col_of(RLG, ss, nbr)),
+          rcg(col_of(RCG, ss, nbr)),
+          rcl(col_of(RCL, ss, nbr)),
+          rsc(col_of(RSC, ss, nbr)),
+          rsl(col_of(RSL, ss, nbr)) {}
+};
+
+// Calls f(inductive, capacitive) with the two as compile-time constants.
+template <class F>
+void with_parts(bool ind, bool cap, F&& f) {
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (ind && cap)
+        f(Yes{}, Yes{});
+    else if (ind)
+        f(Yes{}, No{});
+    else if (cap)
+        f(No{}, Yes{});
+    else
+        f(No{}, No{});
+}
+
+}  // namespace kesta
