@@ -3,7 +3,9 @@
 // every node.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "netfixture.hpp"
 
@@ -59,8 +61,18 @@ void refactor(benchmark::State& state) {
     state.SetLabel("from node " + std::to_string(m));
 }
 
-BENCHMARK(step)->ArgNames({"nodes", "interpolate"})->ArgsProduct({{100, 1000, 3000}, {1, 0}});
-BENCHMARK(refactor)->ArgNames({"nodes", "at"})->ArgsProduct({{100, 1000, 3000}, {0, 1, 2}});
+// The fastest of the repetitions: on a shared machine the others carry the
+// time the processor spent elsewhere.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(step)
+    ->ArgNames({"nodes", "interpolate"})
+    ->ArgsProduct({{100, 1000, 3000}, {1, 0}})
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(refactor)
+    ->ArgNames({"nodes", "at"})
+    ->ArgsProduct({{100, 1000, 3000}, {0, 1, 2}})
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace kesta

@@ -70,19 +70,32 @@ TEST(Solution, LcRingKeepsItsEnergy) {
     const Real L = 1e-3, C = 10e-6;
     // A consistent start: 1 A circulating, the capacitor carrying it back.
     const Int l = net.branch(1, BranchSpec{.from = 1, .to = 0, .L = L, .i0 = 1.0});
-    net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10, .i0 = -1.0});
+    const Int c = net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10, .i0 = -1.0});
+    net.step();
+    // The trapezoidal rule conserves the ring's energy exactly. The solution
+    // multiplies by the rounded reciprocal pivot r, which solves the node as if
+    // it had 1/r in place of its conductance: a shunt gs = 1/r - (gL + gC) of
+    // about 1e-17 S, whose energy dt gs ((v + v')/2)^2 per step the balance
+    // takes into account. gs from the error-free residual of r (gL + gC): the
+    // sum split into its double and its rounding error, r x sum - 1 exact by fma.
+    const Real r = PIVINV(1, 1), gl = GEQ(l, 1), gc = GEQ(c, 1);
+    const Real sum = gl + gc, part = sum - gl, sum_err = (gl - (sum - part)) + (gc - part);
+    const Real gs = -(std::fma(r, sum, -1.0) + r * sum_err) / r;
     const Real e0 = 0.5 * L * 1.0;
-    Real worst = 0, vmax = 0;
-    for (Int k = 0; k < 100000; ++k) {
+    Real taken = 0, worst = 0, vmax = 0, v = VNODE(1, 1);
+    taken += DELT * gs * (v / 2) * (v / 2);  // the first step, from v = 0
+    for (Int k = 1; k < 100000; ++k) {
         net.step();
-        const Real i = CBR(l, 1), v = VNODE(1, 1);
-        worst = std::max(worst, std::fabs(0.5 * L * i * i + 0.5 * C * v * v - e0) / e0);
+        const Real i = CBR(l, 1), vn = VNODE(1, 1);
+        taken += DELT * gs * ((v + vn) / 2) * ((v + vn) / 2);
+        v = vn;
+        const Real e = 0.5 * L * i * i + 0.5 * C * v * v;
+        worst = std::max(worst, std::fabs(e + taken - e0) / e0);
         vmax = std::max(vmax, std::fabs(v));
     }
-    // The trapezoidal rule conserves this energy exactly; what remains is double
-    // rounding, which here accumulates by about 2e-16 of the energy per step (the
-    // same recurrence in long double drifts a thousand times less).
-    EXPECT_LT(worst, 5e-11);
+    // What remains is the rounding of the steps: about 1e-17 of the energy per
+    // step here (the energy alone drifts by 2e-11).
+    EXPECT_LT(worst, 2e-12);
     EXPECT_NEAR(vmax, std::sqrt(L / C), 0.01 * std::sqrt(L / C));  // it really rings
 }
 
