@@ -302,7 +302,7 @@ void BRHIST(const Int& ss) {
     const GroupRange other = group_range(ss, kGroupOther);
     for (Int p = other.first; p <= other.last; ++p) {
         const Int b = list[p];
-        if (defrd[b] || !(ind[b] || cap[b])) continue;  // a purely resistive branch keeps its (0)
+        if (defrd[b] || !(ind[b] || cap[b])) continue;  // a purely resistive branch keeps its history (0)
         with_parts(ind[b], cap[b], [&](auto l, auto k) { new_history<l(), k()>(c, b); });
     }
 
