@@ -47,10 +47,16 @@ void group_branches(Int ss, bool force) {
         total += count;
     }
     Col<Int> nodebr = col_of(NODEBR, ss, total);
+    Col<Real> sign = col_of(NODEBRSIGN, ss, total);
+    auto add = [&](Int node, Int b, Real s) {
+        const Int p = ++nodeend[node];
+        nodebr[p] = b;
+        sign[p] = s;
+    };
     for (Int b = 1; b <= nbr; ++b) {
         if (!has_history(b, ss)) continue;
-        if (ief[b] != 0) nodebr[++nodeend[ief[b]]] = b;
-        if (iet[b] != 0) nodebr[++nodeend[iet[b]]] = -b;
+        if (ief[b] != 0) add(ief[b], b, 1.0);
+        if (iet[b] != 0) add(iet[b], b, -1.0);
     }
     BRGROUPNB(ss) = n;
 }

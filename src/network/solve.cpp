@@ -308,17 +308,17 @@ void BRHIST(const Int& ss) {
 
     // The injections, node by node, each node's in branch order: the sums one
     // sweep over the branches would form, without its chain of additions
-    // through memory from one branch to the next.
+    // through memory from one branch to the next. The sign as a factor needs no
+    // branch, and s + (-1 x h) is s - h exactly.
     Col<Real> cc = col_of(CCNODE, ss, n);
     Col<Int> nodeend = col_of(NODEBREND, ss, n);
-    Col<Int> nodebr = col_of(NODEBR, ss, n > 0 ? nodeend[n] : 0);
+    const Int total = n > 0 ? nodeend[n] : 0;
+    Col<Int> nodebr = col_of(NODEBR, ss, total);
+    Col<Real> sign = col_of(NODEBRSIGN, ss, total);
     Int p = 1;
     for (Int i = 1; i <= n; ++i) {
         Real s = cc[i];
-        for (; p <= nodeend[i]; ++p) {
-            const Int b = nodebr[p];
-            s = b > 0 ? s + c.ccbr[b] : s - c.ccbr[-b];
-        }
+        for (; p <= nodeend[i]; ++p) s += sign[p] * c.ccbr[nodebr[p]];
         cc[i] = s;
     }
 }
