@@ -1,7 +1,9 @@
 // The branch columns of one subsystem that the per-step sweeps read and write,
-// and the dispatch of a branch to the sweep compiled for its R-L-C parts.
+// the dispatch of a branch to the sweep compiled for its R-L-C parts, and the
+// copy of a branch column that leaves some branches of the last group alone.
 #pragma once
 
+#include <algorithm>
 #include <type_traits>
 
 #include "network/col.hpp"
@@ -48,6 +50,23 @@ void with_parts(bool ind, bool cap, F&& f) {
         f(No{}, Yes{});
     else
         f(No{}, No{});
+}
+
+// to(b) = from(b) for b = 1 to n, except the branches at positions r of `list`
+// (in branch order) for which keep(b) holds: one block copy for each run between.
+template <class Keep>
+void copy_except(Col<Real> from, Col<Real> to, Int n, Col<Int> list, GroupRange r, Keep keep) {
+    Int first = 1;
+    auto run = [&](Int end) {
+        if (end > first) std::copy_n(&from[first], end - first, &to[first]);
+    };
+    for (Int p = r.first; p <= r.last; ++p) {
+        const Int b = list[p];
+        if (!keep(b)) continue;
+        run(b);
+        first = b + 1;
+    }
+    run(n + 1);
 }
 
 }  // namespace kesta

@@ -377,8 +377,12 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
     if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
         CHATTEST(ss, 2);
-        for (Int b = 1; b <= nbr; ++b)
-            if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
+        if (usefrac) {
+            for (Int b = 1; b <= nbr; ++b)
+                if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
+        } else {
+            copy_except(c.cbrsol, c.cbr, nbr, list, other, [&](Int b) { return bool(ideal[b]); });
+        }
     }
 
     if (NTRAFO(ss) > 0) {

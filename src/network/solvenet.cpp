@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
 #include "run/messages.hpp"
@@ -177,9 +178,12 @@ void FINISHUP(const Int& ss) {
     Col<Logical> geqchg = work_of(GEQCHG, nbr);
     for (Int k = 1; k <= nsw; ++k) geqchg[iswbr[k]] = false;
     if (EXTRAPOLATE(ss)) {
-        // A built-in AC source evaluated afresh at each point keeps its EBRD.
-        for (Int b = 1; b <= nbr; ++b)
-            if (!src101(thisbr[b])) ebrd[b] = ebr[b];
+        // A built-in AC source evaluated afresh at each point keeps its EBRD. Its
+        // branch is a source, so in the last group (no one reads the EBRD of a
+        // plain branch).
+        group_branches(ss, false);
+        copy_except(ebr, ebrd, nbr, col_of(BRGROUP, ss, nbr), group_range(ss, kGroupOther),
+                    [&](Int b) { return src101(thisbr[b]); });
     } else {
         std::copy_n(&ebr[1], nbr, &ebrd[1]);
     }
