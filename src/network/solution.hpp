@@ -45,7 +45,7 @@ inline bool src101(Int record) { return record > 0 && STORI(record) == 101; }
 // deferred), so the node lists of these currents are fixed too.
 enum BranchGroup : Int { kGroupR = 1, kGroupL, kGroupC, kGroupLC, kGroupOther };
 // Groups the branches of subsystem ss: always when `force`, else only when the
-// branch count has changed since the last grouping.
+// branch or node count has changed since the last grouping.
 void group_branches(Int ss, bool force);
 // The positions in BRGROUP(., ss) of group g.
 struct GroupRange {
