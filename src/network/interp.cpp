@@ -10,6 +10,7 @@
 #include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
+#include "network/vector.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
 
@@ -241,6 +242,18 @@ inline Int chatter_count(Int c, Real a, Real x, Real level) {
     return rise ? count : -count;
 }
 
+// Every counter of one sweep (a: the committed values, x: the new ones), and the
+// largest |count|. Also built for wider vectors, chosen when the program starts:
+// the comparisons are exact, so every build gives the same counters.
+KESTA_VECTOR_CLONES Int count_swings(Int* cnt, const Real* a, const Real* x, Int n, Real level) {
+    Int most = 0;
+    for (Int k = 0; k < n; ++k) {
+        cnt[k] = chatter_count(cnt[k], a[k], x[k], level);
+        most = std::max(most, std::abs(cnt[k]));
+    }
+    return most;
+}
+
 // The commit of a value towards the solution point, and the history values of a
 // sub-step taken back to the commit point (a whole sub-step leaves them as they
 // are, without a rounding).
@@ -435,15 +448,9 @@ void CHATTEST(const Int& ss, const Int& mode) {
         for (Int k = 1; k <= n; ++k) cnt[k] = 0;
         return;
     }
-    // Every counter in one sweep (vectorised); the rare count of six is found
-    // afterwards, and the counters from it on are cleared.
-    const Real level = CHATTER_LEVEL(ss);
-    Int most = 0;
-    for (Int k = 1; k <= n; ++k) {
-        cnt[k] = chatter_count(cnt[k], old[k], now[k], level);
-        most = std::max(most, std::abs(cnt[k]));
-    }
-    if (most < kChatterSwings) return;
+    // Every counter in one sweep; the rare count of six is found afterwards, and
+    // the counters from it on are cleared.
+    if (n < 1 || count_swings(&cnt[1], &old[1], &now[1], n, CHATTER_LEVEL(ss)) < kChatterSwings) return;
     Int k = 1;
     while (std::abs(cnt[k]) < kChatterSwings) ++k;
     RETRIANG(ss) = true;
