@@ -129,18 +129,7 @@ Int symbolic(const TriSpView& sp, Int n, Int ss) {
 }  // namespace
 
 void ITRIANG(const Int& ss) {
-    GmView gm, tri;
-    SpView sp;
-    TriSpView trisp;
-    GETGM(ss, gm);
-    read_gmtri(ss, tri);  // the packed copy is renewed below whenever rows are factored
-    GETGMSP(ss, sp);
-    GETGMTRISP(ss, trisp);
     const Int n = NBUS(ss);
-    if (n > gm.extent()) {
-        const std::int64_t idx = n, ext = gm.extent();
-        program_fault("node count exceeds the matrix", "NBUS", &idx, 1, &ext, 1);
-    }
     Col<Int> small = col_of(SMALLDIAG, ss, n);
     Int& mx = MXINV(ss);
 
@@ -154,6 +143,17 @@ void ITRIANG(const Int& ss) {
     if (mx > n && NTRIANG(ss) == 0) clear_pattern_change(ss);  // lists restored as they are
 
     if (mx <= n) {
+        GmView gm, tri;
+        SpView sp;
+        TriSpView trisp;
+        GETGM(ss, gm);
+        read_gmtri(ss, tri);  // the packed copy is renewed below whenever rows are factored
+        GETGMSP(ss, sp);
+        GETGMTRISP(ss, trisp);
+        if (n > gm.extent()) {
+            const std::int64_t idx = n, ext = gm.extent();
+            program_fault("node count exceeds the matrix", "NBUS", &idx, 1, &ext, 1);
+        }
         if (mx < 1) {
             COMPWARN(0, 0, 1, "Possible error in a user model, check Non-standard messages");
             FreeRecord a, b, c;

@@ -110,12 +110,15 @@ public:
         data_.reset(p);
         for (int k = 0; k < R; ++k) ext_[k] = ex[k];
         size_ = n;
+        colsize_ = 1;
+        for (int k = 0; k < R - 1; ++k) colsize_ *= ex[k];
         return true;
     }
     void free() {
         data_.reset();
         ext_.fill(0);
         size_ = 0;
+        colsize_ = 0;
     }
 
     template <class... I>
@@ -132,13 +135,11 @@ public:
     // The contiguous slice of one value of the last index (one subsystem's column).
     std::span<T> col(std::int64_t j) {
         check_last(j);
-        const std::int64_t n = size_ / ext_[R - 1];
-        return std::span<T>(data_.get() + (j - 1) * n, static_cast<std::size_t>(n));
+        return std::span<T>(data_.get() + (j - 1) * colsize_, static_cast<std::size_t>(colsize_));
     }
     std::span<const T> col(std::int64_t j) const {
         check_last(j);
-        const std::int64_t n = size_ / ext_[R - 1];
-        return std::span<const T>(data_.get() + (j - 1) * n, static_cast<std::size_t>(n));
+        return std::span<const T>(data_.get() + (j - 1) * colsize_, static_cast<std::size_t>(colsize_));
     }
     std::span<T> all() { return std::span<T>(data_.get(), static_cast<std::size_t>(size_)); }
     std::span<const T> all() const { return std::span<const T>(data_.get(), static_cast<std::size_t>(size_)); }
@@ -162,6 +163,7 @@ private:
     std::unique_ptr<T[]> data_;
     std::array<std::int64_t, R> ext_{};
     std::int64_t size_ = 0;
+    std::int64_t colsize_ = 0;  // entries of one value of the last index
 };
 
 // A fixed-size 1-based vector (dimension tables and other compile-time sized lists).
