@@ -62,7 +62,8 @@ void group_branches(Int ss, bool force) {
 }
 
 GroupRange group_range(Int ss, BranchGroup g) {
-    return {g == kGroupR ? 1 : BRGROUPEND(g - 1, ss) + 1, BRGROUPEND(g, ss)};
+    Col<Int> end = col_of(BRGROUPEND, ss, kGroupOther);
+    return {g == kGroupR ? 1 : end[g - 1] + 1, end[g]};
 }
 
 }  // namespace kesta
