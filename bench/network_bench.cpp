@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "netfixture.hpp"
+#include "support/netfixture.hpp"
 
 namespace kesta {
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "link/pending.hpp"
+#include "models/models.hpp"
 #include "output/output.hpp"
 #include "run/catalogue.hpp"
 #include "run/driver/driver.hpp"
@@ -154,6 +155,7 @@ int exit_status(int code) {
 }
 
 int PROCESS_ENTRY(int argc, char** argv) {
+    install_model_services();
     ProgramName = argc > 0 ? argv[0] : "";
     int code = 0;
     int i = 1;

@@ -11,6 +11,7 @@
 #include "run/driver/case_table.hpp"
 #include "run/driver/driver.hpp"
 #include "run/stops.hpp"
+#include "support/modelcase.hpp"
 #include "support/testsupport.hpp"
 
 namespace kesta::test {
@@ -105,24 +106,9 @@ inline std::vector<Seen> entries_of(const std::string& routine) {
 // A stand-alone data start of the map file case.map in dir, run to its finish
 // time; what it wrote on the console, and whether it stopped.
 inline std::string simulate_case_map(const TempDir& dir, bool& stopped) {
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    DRIVERSERVICES.settings_alone = [] {
-        STARTMODE = "DATA";
-        STARTFILE = "case.map";
-        NRUNS = 1;
-    };
-    StdoutCapture cap;
-    cap.start();
-    stopped = false;
-    try {
-        SIMULATE(false, false, HostName, HostPort);
-    } catch (const StandaloneStop&) {
-        stopped = true;
-    }
-    const std::string out = cap.stop();
-    std::filesystem::current_path(old);
-    return out;
+    const ModelRun r = simulate_map_in(dir);
+    stopped = r.stopped;
+    return r.out;
 }
 
 }  // namespace kesta::test

@@ -1,0 +1,138 @@
+// The model kit: footprints taken through the passes of a test case, and the model
+// fixture's network through the branch reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "network/network.hpp"
+#include "run/blocks.hpp"
+#include "run/messages.hpp"
+#include "run/run.hpp"
+#include "support/modelcase.hpp"
+
+namespace kesta::test {
+namespace {
+
+// Every pointer, in the order of the Footprint's members.
+Blocks pointers() {
+    return {NEXC,  NSTORL, NSTORI, NSTORF, NSTORC, NRTCL,   NRTCI,   NRTCF,   NRTCC,
+            NSTOL, NSTOI,  NSTOF,  NSTOC,  NSTXFRL, NSTXFRI, NSTXFRF, NSTXFRC};
+}
+
+// The constant families only: what a begin routine takes for a model.
+constexpr Footprint constants_of(const Footprint& f) {
+    return {.RTCL = f.RTCL, .RTCI = f.RTCI, .RTCF = f.RTCF, .RTCC = f.RTCC};
+}
+
+// Two models in the dynamics pass and one in the output pass. The passes take
+// the same transfer storage and the begin routines the same constants, as the
+// pointer checks require.
+constexpr Footprint kA{.STOR = 3, .STORF = 2, .RTCF = 1, .STOF = 2, .STXFRL = 1};
+constexpr Footprint kB{.STORL = 1, .STORI = 4, .STORC = 2, .RTCL = 1, .RTCI = 2, .RTCC = 1, .STOL = 1, .STOI = 1,
+                       .STOC = 1, .STXFRF = 2};
+constexpr Footprint kC{.STOR = 1, .STORI = 1, .STORF = 3, .RTCF = 2, .STOF = 1, .STXFRL = 1, .STXFRF = 2};
+
+TEST(Footprints, BlocksFollowEachFamilysStartRuleInBothPassesOfEveryStep) {
+    // Expected starts, worked out by hand: STOR and STOx one past the slots used
+    // (pointers 0 before the pass), the others at the pointer (1 before the pass);
+    // the output pass goes on behind the dynamics pass, but for the transfer
+    // families, which start again at 1.
+    const Blocks wantA{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const Blocks wantB{4, 1, 1, 3, 1, 1, 1, 2, 1, 1, 1, 3, 1, 2, 1, 1, 1};
+    const Blocks wantC{4, 2, 5, 3, 3, 2, 3, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1};
+    const Blocks afterDyn{3, 2, 5, 3, 3, 2, 3, 2, 2, 1, 1, 2, 1, 2, 1, 3, 1};
+    const Blocks afterOut{4, 2, 6, 6, 3, 2, 3, 4, 2, 1, 1, 3, 1, 2, 1, 3, 1};
+
+    std::vector<Blocks> a, b, c, dyn, out;
+    std::vector<Real> readback;
+    ModelCase mc({.nodes = 1,
+                  .branches = {" 1 0 R 10.0\n"},
+                  .dimensions = " STOL = 1\n STOI = 1\n STOF = 3\n STOC = 1\n"});
+    mc.begin([] { take_blocks(constants_of(kA)), take_blocks(constants_of(kB)); })
+        .out_begin([] { take_blocks(constants_of(kC)); })
+        .dynamics([&] {
+            const Blocks ba = take_blocks(kA);
+            // State by position: written at set-up, found again on every later step.
+            if (TIMEZERO) {
+                for (Int k = 0; k < kA.STORF; ++k) STORF(ba.STORF + k) = 10.0 + k;
+                RTCF(ba.RTCF) = 7.5;
+            }
+            readback.push_back(STORF(ba.STORF + 1) + RTCF(ba.RTCF));
+            a.push_back(ba);
+            b.push_back(take_blocks(kB));
+            dyn.push_back(pointers());
+        })
+        .output([&] { c.push_back(take_blocks(kC)); })
+        .each_step([&] { out.push_back(pointers()); });
+    const ModelRun r = mc.run(4);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(r.out.find("Corrupt"), std::string::npos) << r.out;
+    ASSERT_EQ(a.size(), 5u);
+    for (std::size_t s = 0; s < a.size(); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(a[s], wantA);
+        EXPECT_EQ(b[s], wantB);
+        EXPECT_EQ(c[s], wantC);
+        EXPECT_EQ(dyn[s], afterDyn);
+        EXPECT_EQ(out[s], afterOut);
+        EXPECT_EQ(readback[s], 18.5);
+    }
+}
+
+TEST(ModelCaseKit, BranchesGoThroughTheBranchReaderAndTheRunLoop) {
+    // 100 V behind 10 ohm charging 10 uF, DELT 50 us: the trapezoidal companion
+    // gives v_k = 100 (1 - 0.8 * 0.6^k) exactly (RC / (DELT/2) = 4).
+    std::vector<Real> v;
+    Int steps = 0;
+    ModelCase mc({.nodes = 1,
+                  .branches = {" 0 1 RE 10.0 100.0\n 1 0 C 10.0\n"},
+                  .parameters = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n"});
+    mc.dynamics([&] { ++steps; }).each_step([&] { v.push_back(VNODE(1, 1)); });
+    const ModelRun r = mc.run(10);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(steps, 11);
+    ASSERT_EQ(v.size(), 11u);
+    for (std::size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(v[k], 100 * (1 - 0.8 * std::pow(0.6, k)), 1e-12) << k;
+}
+
+TEST(ModelCaseKit, TwoSubsystemsEachWithTheirPage) {
+    std::vector<Real> v1, v2;
+    ModelCase mc({.nodes = 2,
+                  .subsystems = 2,
+                  .branches = {" 0 1 RE 1.0 10.0\n 1 2 R 1.0\n 2 0 R 2.0\n", " 0 2 RE 3.0 6.0\n 2 0 R 3.0\n 1 0 R 1.0\n"}});
+    mc.each_step([&] {
+        v1.push_back(VNODE(2, 1));
+        v2.push_back(VNODE(2, 2));
+    });
+    const ModelRun r = mc.run(2);
+    ASSERT_FALSE(r.stopped) << r.out;
+    ASSERT_EQ(v1.size(), 3u);
+    for (std::size_t k = 0; k < v1.size(); ++k) {
+        EXPECT_NEAR(v1[k], 10.0 * 2 / 4, 1e-12);  // divider 1 + 1 + 2 ohm
+        EXPECT_NEAR(v2[k], 3.0, 1e-12);           // divider 3 + 3 ohm
+    }
+}
+
+TEST(ModelCaseKit, ACaseWithoutANetworkRunsItsRoutines) {
+    Int dyn = 0, out = 0;
+    ModelCase mc({.subsystems = 0});
+    mc.dynamics([&] { ++dyn; }).output([&] { ++out; });
+    const ModelRun r = mc.run(3);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(dyn, 4);
+    EXPECT_EQ(out, 4);
+}
+
+TEST(ModelCaseKit, AModelThatStopsTheRunIsReported) {
+    ModelCase mc({.nodes = 1, .branches = {" 1 0 R 1.0\n"}});
+    mc.dynamics([] {
+        if (NSTEP == 2) ABORTRUN(Text12("MYMODEL"), 0);
+    });
+    const ModelRun r = mc.run(5);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.out.find("MYMODEL"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kesta::test
