@@ -419,15 +419,15 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
                 if (!resolve) {
                     TRWHIST2(w, t) = TRWHIST1(w, t) + (TRWHIST2(w, t) - TRWHIST1(w, t)) * fr;
                     if (sat) {
-                        TRWSATCUR(w, t) = TRWSATCURD(w, t) + (TRWSATCUR(w, t) - TRWSATCURD(w, t)) * fr;
-                        const Real x = TRSAT12(w, t) + (TRSAT11(w, t) - TRSAT12(w, t)) * fr;
-                        TRSAT11(w, t) = x;
-                        TRSAT12(w, t) = x;
+                        TRSATINJ(w, t) = TRSATINJD(w, t) + (TRSATINJ(w, t) - TRSATINJD(w, t)) * fr;
+                        const Real x = TRWVOLTD(w, t) + (TRWVOLT(w, t) - TRWVOLTD(w, t)) * fr;
+                        TRWVOLT(w, t) = x;
+                        TRWVOLTD(w, t) = x;
                     }
                 }
             }
             if (usefrac && !resolve && sat)
-                for (Int r = 1; r <= 23; ++r) TRSAT13(r, t) = TRSAT14(r, t) + fr * (TRSAT13(r, t) - TRSAT14(r, t));
+                for (Int r = 1; r <= 23; ++r) TRBRFLUX(r, t) = TRBRFLUXD(r, t) + fr * (TRBRFLUX(r, t) - TRBRFLUXD(r, t));
         });
     }
 

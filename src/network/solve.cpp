@@ -255,7 +255,7 @@ void DSMDYN(const Int& ss) {
             for (Int j = 1; j <= nw; ++j) h += TRWMAT1(w, j, t) * TRDYNWK1(j) + TRWMAT2(w, j, t) * TRDYNWK2(j);
             TRWHIST1(w, t) = TRWHIST2(w, t);
             TRWHIST2(w, t) = h;
-            const Real inj = h + TRWSATCUR(w, t);
+            const Real inj = h + TRSATINJ(w, t);
             if (TRNODEP(w, t) != 0) cc[TRNODEP(w, t)] += inj;
             if (TRNODEN(w, t) != 0) cc[TRNODEN(w, t)] -= inj;
         }

@@ -204,7 +204,7 @@ void FINISHUP(const Int& ss) {
         };
         each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [](Int t) {
             for (Int w = 1; w <= TRNWDG(t); ++w) {
-                TRWCURTOT(w, t) = TRWCUR(w, t) + TRWSATCUR(w, t);
+                TRWCURTOT(w, t) = TRWCUR(w, t) + TRSATINJ(w, t);
                 TRWHIST1(w, t) = TRWHIST2(w, t);
             }
         });

@@ -29,6 +29,10 @@ void USERSTOP(const Int& request);
 // Numbered catalogue message; returns except after messages whose ending stops the run.
 void OUTMSG(const Int& number, const Int& i1, const Int& i2, const Int& i3, const Real& x1, const Real& x2,
             std::string_view text);
+// The same message's records without its ending, for a reader that goes on after
+// it or stops under its own name.
+void OUTMSG_TEXT(const Int& number, const Int& i1, const Int& i2, const Int& i3, const Real& x1, const Real& x2,
+                 std::string_view text);
 // An invalid answer in the console dialog; the fourth of a run stops it.
 // Counts in DLGTRIES (scalar table), which the driver clears before each run.
 void DLGRETRY();

@@ -385,12 +385,18 @@ void write_records(std::string_view text, const Fields& f) {
 
 }  // namespace
 
+void OUTMSG_TEXT(const Int& number, const Int& i1, const Int& i2, const Int& i3, const Real& x1, const Real& x2,
+                 std::string_view text) {
+    const Fields f{i1, i2, i3, x1, x2, text};
+    if (number <= 100) write_records("\n **** ERROR IN READING OF DATA FILE!  ****", f);
+    write_records(find_entry(number).text, f);
+}
+
 void OUTMSG(const Int& number, const Int& i1, const Int& i2, const Int& i3, const Real& x1, const Real& x2,
             std::string_view text) {
     const Fields f{i1, i2, i3, x1, x2, text};
-    if (number <= 100) write_records("\n **** ERROR IN READING OF DATA FILE!  ****", f);
+    OUTMSG_TEXT(number, i1, i2, i3, x1, x2, text);
     const Entry& e = find_entry(number);
-    write_records(e.text, f);
     switch (e.ending) {
         case RET: break;
         case CONT: write_records("\n **** EXECUTION CONTINUING ****\n", f); break;

@@ -137,8 +137,8 @@ constexpr Real kL1 = 10e-3, kL2 = 40e-3, kM = 8e-3;
 constexpr Real kSat = 0.5;  // constant saturation current of winding 1
 
 void constant_saturation(const Int&, const Int& t) {
-    TRWSATCURD(1, t) = TRWSATCUR(1, t);
-    TRWSATCUR(1, t) = kSat;
+    TRSATINJD(1, t) = TRSATINJ(1, t);
+    TRSATINJ(1, t) = kSat;
 }
 
 void add_transformer(Int ss, bool saturable) {
@@ -196,7 +196,7 @@ TEST(SwitchingRun, TwoWindingTransformerMatchesItsEquivalentNetwork) {
             CNORTON(1, 2) = -kSat;  // the same current drawn from node 1
             // Start at rest with the saturation current flowing, as a previous
             // step's winding update leaves it in the node history sum.
-            TRWSATCUR(1, 1) = kSat;
+            TRSATINJ(1, 1) = kSat;
             CCNODE(1, 1) = kSat;
         }
         for (Int k = 0; k < 200; ++k) {

@@ -83,7 +83,7 @@ std::string contents(const A& a) {
 // The arrays the reset sets to zero in every run, as the reset's lists give them.
 std::set<std::string> reset_to_zero() {
     std::set<std::string> z = {
-        "TRWCUR", "TRWCURTOT", "TRWHIST1", "TRWHIST2", "TRSATTYP", "TRWSATCUR", "TRWSATCURD", "TLINETAB",
+        "TRWCUR", "TRWCURTOT", "TRWHIST1", "TRWHIST2", "TRSATTYP", "TRSATINJ", "TRSATINJD", "TLINETAB",
         "TLIFMAT", "TLFSS1", "TLFSS2", "TLFNCOND", "TLFNODE1", "TLFNODE2", "TLFINFO1", "TLFINFO2", "TLFINFO3",
         "TLFREAL", "ISH", "ILH", "HISTVOLT", "CURARRAY", "HISTCUR1", "HISTCUR2", "HISTCUR3", "HISTPSI", "Alpha",
         "Ai", "Zeta1", "Zeta2", "Xhi1", "Xhi2", "ZPINV", "Zm", "Yp", "YPINV", "Ym", "Yh", "TLPPOLE1", "TLPPOLE4",
@@ -97,8 +97,11 @@ std::set<std::string> reset_to_zero() {
         "CSC_RECV", "OCN", "SOLUTION"};
     for (int i = 1; i <= 13; ++i) z.insert("TLFWK" + std::to_string(i)), z.insert("TLFSTEP" + std::to_string(i));
     for (int i = 6; i <= 13; ++i) z.erase("TLFWK" + std::to_string(i));
-    for (int i = 1; i <= 25; ++i)
-        if (i != 17 && i != 18) z.insert("TRSAT" + std::to_string(i));
+    for (const char* name : {"TRWTURNS", "TRWLEAK", "TRLIMBAREA", "TRLIMBLEN", "TRYOKEAREA", "TRYOKELEN",
+                             "TROUTAREA", "TROUTLEN", "TRZEROPERM", "TRMU", "TRSATON", "TRBHH", "TRBHB",
+                             "TRCOREPAR", "TRNBRANCH", "TRCORETYPE", "TRWVOLT", "TRWVOLTD", "TRBRFLUX",
+                             "TRBRFLUXD", "TRBRSEG", "TRSATRAMP", "TRSATACT"})
+        z.insert(name);
     return z;
 }
 
@@ -163,10 +166,10 @@ TEST(Dynalloc, ExtentsFollowTheWorkingDimensions) {
     EXPECT_EQ(KOBCNODE.extent(1), 6);
     EXPECT_EQ(KOBSVOLT.extent(1), 6);
     EXPECT_EQ(TLENDWK1.size(), 6);
-    EXPECT_EQ(TRRLIN.extent(1), 8);
-    EXPECT_EQ(TRRLIN.extent(2), 4);
-    EXPECT_EQ(TRSAT13.extent(1), 23);
-    EXPECT_EQ(TRSAT15.extent(1), 10);
+    EXPECT_EQ(TRINMAT.extent(1), 8);
+    EXPECT_EQ(TRINMAT.extent(2), 4);
+    EXPECT_EQ(TRBRFLUX.extent(1), 23);
+    EXPECT_EQ(TRBHH.extent(1), 10);
     EXPECT_EQ(HISTPSI.size(), 2 * 5 * 3 * 7);
     EXPECT_EQ(Ai.size(), 2 * 2 * 3 * 7);
     EXPECT_EQ(STORF.size(), 1);
@@ -318,7 +321,7 @@ TEST(Freeing, OneGroupAtATime) {
     EXPECT_FALSE(STXFRC.allocated());
     EXPECT_TRUE(RTCC.allocated());
     FREERTC();
-    EXPECT_FALSE(TRUMECIN.allocated());
+    EXPECT_FALSE(TRUMECWDG.allocated());
     EXPECT_TRUE(TX.allocated());
     DEALLOCALL();
     EXPECT_FALSE(TX.allocated());
@@ -335,7 +338,7 @@ TEST(Freeing, OutOfMemoryReportThenEverythingFreed) {
               " Quit some applications or increase swap space\n"
               " *********************************************\n");
     EXPECT_FALSE(OCN.allocated());
-    EXPECT_FALSE(TRUMECIN.allocated());
+    EXPECT_FALSE(TRUMECWDG.allocated());
 }
 
 TEST(OcnRealloc, GrowsTheChannelListsTogether) {

@@ -1,0 +1,43 @@
+// Transformers: the TRANSFORMERS: section reader, the set-up of a transformer from
+// its winding data, and the magnetic-circuit (UMEC) admittance.
+//
+// The transformer table lives in the storage table (run/storage.def): per
+// transformer t the subsystem TRSS(t) (negative when the admittance was given
+// directly: inverse-inductance and magnetic-circuit forms), the winding count
+// TRNWDG(t) and the type TRSATTYP(t) (1 = magnetic circuit with a per-step
+// saturation update); per winding k the terminals TRNODEP(k, t), TRNODEN(k, t)
+// (0 = ground; v(k) = V(TRNODEP) - V(TRNODEN)); per winding pair the admittance
+// Y = TRWMAT2 and the history matrix H = TRWMAT1 = I - 2 Y R, so that
+// i = Y v + h and h_next = H i + Y v (the winding update of the network carries
+// them every step); the set-up matrices TRSETMAT1 = R and TRSETMAT2 = 2L/DELT
+// (coupled form) or (DELT/2) Gamma (inverse and magnetic-circuit forms); the
+// magnetic-circuit group (TRWTURNS ... TRSATACT). Working matrices TRWKZ, TRWKY,
+// TRWKR, TRWKP, TRWKC and the pair vector TRWKV are shared by the reader and the
+// set-up; the reader's repetition (888) relies on them holding the last
+// transformer read. Input stores of the set-up: TRINMAT, TRUMECWDG, UMECIN.
+#pragma once
+
+#include <span>
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+// Magnetic circuits of at most 23 branches; matrices column-major, leading dimension 23.
+inline constexpr Int UMEC_MAXBR = 23;
+inline constexpr std::size_t UMEC_MATSIZE = 23 * 23;
+
+// Gamma (inverse winding inductance matrix, 1/H) of magnetic-circuit transformer T
+// into GAMMA(1..n, 1..n), n = TRNWDG(T); GAMMA is W x W.
+void UMEC_ADMIT(const Int& T, FArray<Real, 2>& GAMMA);
+// Solves the magnetic circuit of core type CT with NB branch permeances P and NW
+// windings of turns N: Y(1..NW, 1..NW) = (DELT/2) L^-1 and the winding current
+// term IW from the voltage term U and the flux term V. Y: 23 x 23, IW: 23.
+void UMEC_CORE(std::span<const Real> P, std::span<const Real> N, std::span<const Real> U,
+               std::span<const Real> V, const Int& NW, const Int& NB, std::span<Real> Y, std::span<Real> IW,
+               const Int& CT);
+// Gauss-Jordan inversion in place of A(1..NW, 1..NW) (leading dimension 23) without
+// pivot search; IFLAG = -1 when a pivot below 1e-20 was skipped, else 0.
+void GJINV23(std::span<Real> A, const Int& NW, Int& IFLAG);
+
+}  // namespace kesta
