@@ -1,13 +1,10 @@
 // BRANCHES: reader. Each record gives the two page nodes, the type letters and
 // up to ten values; the branch gets the next number of its subsystem, its flags,
-// values and trapezoidal companion (Δt = DELT):
-//   inductor  RL = 2L/Δt,        G2L = 1/RL
-//   capacitor RC = Δt/(2C),      G2C = 1/RC   (C given in microfarads)
-//   series    S = R + RL + RC,   G = GEQ = 1/S
-// An ordinary branch is stamped into GM in its pre-time-zero form: a two-node
-// branch adds G to both off-diagonal entries, a one-node branch to the diagonal.
-// Switches get their conductance from the switching services; ideal branches
-// (zero impedance) from the ideal-branch elimination.
+// values and trapezoidal companion (set_rlc_companion). An ordinary branch is
+// stamped into GM in its pre-time-zero form: a two-node branch adds G to both
+// off-diagonal entries, a one-node branch to the diagonal. Switches get their
+// conductance from the switching services; ideal branches (zero impedance) from
+// the ideal-branch elimination.
 #include <array>
 #include <cmath>
 #include <string>
@@ -16,6 +13,7 @@
 #include "input/mapreader.hpp"
 #include "input/sections.hpp"
 #include "input/unitread.hpp"
+#include "network/branchset.hpp"
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"
 #include "run/checks.hpp"
@@ -29,7 +27,7 @@ namespace {
 constexpr std::size_t RECORD_COLUMNS = 255;
 constexpr std::size_t MAX_LETTERS = 10;
 constexpr int MAX_VALUES = 10;
-constexpr Real TINY_IMPEDANCE = 1e-20;   // below it a part has no conductance
+constexpr Real TINY_IMPEDANCE = 1e-20;   // not above it the branch becomes ideal
 constexpr Real SMALL_IMPEDANCE = 1e-10;  // below it the branch draws the warning
 
 const std::string RULE(47, '-');
@@ -63,9 +61,8 @@ std::string take_letters(std::string& rec) {
 // The subsystem of a non-ground page node (0 for ground).
 Int node_subsystem(const Int& pagebase, const Int& node) { return node == 0 ? 0 : SSNUM(pagebase, node); }
 
-// The conductance matrix of the branch's subsystem; the store must exist and
-// hold both ends.
-GmView branch_matrix(Int e, Int ss, Int f, Int t) {
+// The conductance matrix of the branch's subsystem must exist and hold both ends.
+void check_matrix(Int e, Int ss, Int f, Int t) {
     if (!GMSTORE_READY()) {
         (FreeRecord() << "Branch " << e << " in SS " << ss
                       << " needs the network matrices, but no SUBSYSDIM: section has created them")
@@ -82,7 +79,6 @@ GmView branch_matrix(Int e, Int ss, Int f, Int t) {
             input_stop("RDBRS", 1);
         }
     }
-    return gm;
 }
 
 void reset_branch(Int e, Int ss) {
@@ -172,9 +168,8 @@ void read_branch(const Int& pagebase, std::string rec) {
     IEF(e, ss) = f;
     IET(e, ss) = t;
     const bool two_node = f != 0 && t != 0;
-    GmView gm;
     if (two_node) {
-        gm = branch_matrix(e, ss, f, t);
+        check_matrix(e, ss, f, t);
         SpView gmsp;
         GETGMSP(ss, gmsp);
         gmsp(t, f) = true;
@@ -182,33 +177,19 @@ void read_branch(const Int& pagebase, std::string rec) {
     }
 
     // Companion parts.
-    const Real dt = DELT;
     if (CAPACITR(e, ss) && c_micro == 0.0) {
         (FreeRecord() << "Capacitance of 0 in branch " << e << " in SS " << ss).write();
         input_stop("RDBRS", 1);
     }
-    const Real rl = INDUCTOR(e, ss) ? 2.0 * l / dt : 0.0;
-    if (std::abs(rl) > TINY_IMPEDANCE) G2L(e, ss) = 1.0 / rl;
-    const Real rc = CAPACITR(e, ss) ? 5e5 * dt / c_micro : 0.0;
-    if (std::abs(rc) > TINY_IMPEDANCE) G2C(e, ss) = 1.0 / rc;
-    if (RESISTOR(e, ss) && std::abs(r) <= 1.0 / SHORT_CIRCUIT(ss)) {
-        line(RULE);
-        branch_line("Branch ", e, ss);
-        if (INDUCTOR(e, ss) || CAPACITR(e, ss)) {
-            line("Resistive portion");
-            RESISTOR(e, ss) = false;
-        } else {
-            make_ideal(e, ss);
-        }
-        line("has been converted to an ideal branch because");
-        line("R value is less than the user defined limit!");
-        line(RULE);
-        r = 0.0;
-    } else if (!RESISTOR(e, ss)) {
-        r = 0.0;
-    }
-    const Real s = r + rl + rc;
-    const Real g = std::abs(s) > TINY_IMPEDANCE ? 1.0 / s : 0.0;
+    // The element values stay as read, also when the branch ends up ideal.
+    const Real as_read[] = {BRANCH_R(e, ss), BRANCH_L(e, ss), BRANCH_C(e, ss)};
+    const SeriesCompanion z =
+        set_rlc_companion(ss, e, RlcParts{RESISTOR(e, ss), INDUCTOR(e, ss), CAPACITR(e, ss), r, l, c_micro});
+    BRANCH_R(e, ss) = as_read[0];
+    BRANCH_L(e, ss) = as_read[1];
+    BRANCH_C(e, ss) = as_read[2];
+    r = z.r;
+    const Real s = z.total;
 
     if (SWITCH(e, ss)) {
         const Int k = ++NSWITCH(ss);
@@ -250,12 +231,7 @@ void read_branch(const Int& pagebase, std::string rec) {
     EBR(e, ss) = EBRD(e, ss) = EON(e, ss) = EOFF(e, ss) = e_src;
     if (IDEALBR(e, ss)) return;  // the ideal-branch elimination handles it
 
-    GEQ(e, ss) = GEQD(e, ss) = GON(e, ss) = GOFF(e, ss) = g;
-    RLG(e, ss) = g * rl;
-    RCG(e, ss) = g * rc;
-    RCL(e, ss) = g * rl * rc;
-    RSC(e, ss) = g * rl * (rc + r);
-    RSL(e, ss) = g * rc * (rl + r);
+    const Real g = z.g;
     const Real v = VBRANCH(ss, e);
     V12L(e, ss) = RLG(e, ss) * v;
     V20L(e, ss) = RCG(e, ss) * v;
@@ -267,14 +243,8 @@ void read_branch(const Int& pagebase, std::string rec) {
         }
     }
     if (SWITCH(e, ss)) return;
-    if (!two_node) {
-        gm = branch_matrix(e, ss, f, t);
-        const Int n = f + t;
-        gm(n, n) += g;
-    } else {
-        gm(t, f) += g;
-        gm(f, t) = gm(t, f);
-    }
+    if (!two_node) check_matrix(e, ss, f, t);
+    add_conductance(ss, f, t, g);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct Store {
     // Pattern changes since the last list rebuild, per subsystem.
     FArray<Logical, 1> spchg{"GMSPCHG"};
     bool failed = false;  // the last creation ran out of memory
+    GmForm form = GmForm::Branch;
 };
 
 Store& store() {
@@ -124,6 +125,7 @@ void release(Store& s) {
     s.spchg.free();
     s.layout = GmLayout::None;
     s.failed = false;
+    s.form = GmForm::Branch;
 }
 
 // Clears one subsystem's matrices and marks the diagonal of its pattern.
@@ -141,6 +143,8 @@ void clear_slot(const Slot& q, Int ndiag) {
 
 GmLayout GMLAYOUT() { return store().layout; }
 bool GMSTORE_READY() { return store().layout != GmLayout::None; }
+GmForm GMFORM() { return store().form; }
+void set_gm_form(GmForm form) { store().form = form; }
 
 void note_pattern_change(Int ss) {
     Store& s = store();
@@ -230,6 +234,7 @@ void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS) {
         }
     }
     s.spchg.fill(Logical(false));
+    s.form = GmForm::Branch;
     if (FACTPACKED.allocated()) FACTPACKED.fill(Logical(false));  // the factors are cleared too
 
     if (s.layout == GmLayout::PerSubsystem) {

@@ -92,6 +92,16 @@ GmLayout GMLAYOUT();
 // True once ALLOCGM has created the store; a stamp before that is a data error.
 bool GMSTORE_READY();
 
+// The form GM is in. Branch: a conductance between two nodes stands as a positive
+// value in both off-diagonal entries and one to ground on the diagonal (the readers
+// and the models' time-zero pass). Completed: the run loop has replaced each
+// diagonal by its column sum at time zero, so a diagonal holds the node's total
+// conductance. Creating or clearing the store sets Branch; whoever completes the
+// diagonals (or restores a completed matrix) sets Completed.
+enum class GmForm { Branch, Completed };
+GmForm GMFORM();
+void set_gm_form(GmForm form);
+
 // Per-subsystem node dimensions of the SUBSYSDIM: section (ALLOCSSDIM allocates it).
 inline FArray<Int, 1> SSDIM{"SSDIM"};
 

@@ -8,10 +8,12 @@
 //    side gets -h at IEF and +h at IET, and a source term GEQ x EBR likewise;
 //  - before time zero GM holds a conductance between two nodes as a positive
 //    value in both off-diagonal entries and a conductance to ground on the
-//    diagonal; the time-step loop then replaces each diagonal by its column sum.
+//    diagonal; the time-step loop then replaces each diagonal by its column sum
+//    and records it (GMFORM); add_conductance follows the form in force.
 // Names ending in D hold the value at the previous committed point.
 #pragma once
 
+#include "network/branchset.hpp"
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"
 #include "network/switching.hpp"

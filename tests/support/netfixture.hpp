@@ -71,43 +71,22 @@ public:
         IEF(e, ss) = b.from;
         IET(e, ss) = b.to;
         NBUS(ss) = std::max({NBUS(ss), b.from, b.to});
-        RESISTOR(e, ss) = b.R != 0;
-        INDUCTOR(e, ss) = b.L != 0;
-        CAPACITR(e, ss) = b.CuF != 0;
         SOURCE(e, ss) = b.source;
         SWITCH(e, ss) = b.sw;
-        BRANCH_R(e, ss) = b.R;
-        BRANCH_L(e, ss) = b.L;
-        BRANCH_C(e, ss) = b.CuF * 1e-6;
-        const Real rl = b.L != 0 ? 2 * b.L / DELT : 0, rc = b.CuF != 0 ? 5e5 * DELT / b.CuF : 0;
-        G2L(e, ss) = rl != 0 ? 1 / rl : 0;
-        G2C(e, ss) = rc != 0 ? 1 / rc : 0;
-        const Real s = b.R + rl + rc;
-        const Real g = std::fabs(s) > 1e-20 ? 1 / s : 0;
-        GEQ(e, ss) = GEQD(e, ss) = GON(e, ss) = GOFF(e, ss) = g;
-        RLG(e, ss) = g * rl;
-        RCG(e, ss) = g * rc;
-        RCL(e, ss) = g * rl * rc;
-        RSC(e, ss) = g * rl * (rc + b.R);
-        RSL(e, ss) = g * rc * (rl + b.R);
+        set_rlc_companion(ss, e, RlcParts{b.R != 0, b.L != 0, b.CuF != 0, b.R, b.L, b.CuF});
         CBR(e, ss) = b.i0;
         EBR(e, ss) = EBRD(e, ss) = EON(e, ss) = EOFF(e, ss) = b.E;
         SWFRAC(e, ss) = 1.5;
-        GmView gm;
-        SpView sp;
-        GETGM(ss, gm);
-        GETGMSP(ss, sp);
         if (b.from != 0 && b.to != 0) {
+            SpView sp;
+            GETGMSP(ss, sp);
             sp(b.to, b.from) = true;
             sp(b.from, b.to) = true;
         }
         if (b.sw) {
             ISWBR(++NSWITCH(ss), ss) = e;
-        } else if (b.from != 0 && b.to != 0) {
-            gm(b.to, b.from) += g;
-            gm(b.from, b.to) = gm(b.to, b.from);
-        } else if (b.from + b.to != 0) {
-            gm(b.from + b.to, b.from + b.to) += g;
+        } else {
+            add_conductance(ss, b.from, b.to, GEQ(e, ss));
         }
         return e;
     }
@@ -134,6 +113,7 @@ public:
                 gm(i, i) = sum;
             }
         }
+        set_gm_form(GmForm::Completed);
     }
 
 };

@@ -119,6 +119,7 @@ void DIAGCOMPLETE() {
             gm.at(i, i) = sum;
         }
     }
+    set_gm_form(GmForm::Completed);
 }
 
 void RUNLOOP() {
@@ -150,6 +151,7 @@ void RUNLOOP() {
     if (!datastart) {
         CHKNEXC();
         CHKNRTC();
+        set_gm_form(GmForm::Completed);  // the snapshot holds the completed matrix
     }
 
     for (;;) {

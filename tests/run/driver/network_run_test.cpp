@@ -17,17 +17,19 @@ std::vector<Real> VCAP, ICAP;
 
 // Runs a one-node case whose page holds the given branch records, and records the
 // committed voltage of node 1 and the current of branch 2 after every step.
-std::string run_case(const std::string& branches, const std::string& options, Real finish) {
+std::string run_case(const std::string& branches, const std::string& options, Real finish,
+                     void (*dynamics)() = [] {}, bool two_nodes = false) {
     TempDir dir;
-    dir.write("case.map", "DIMENSIONS:\n NODES = 1\n SUBSYS = 1\n SUBSYSPAGE = 1\n NNODES = 3\n NPAGES = 1\n"
+    const std::string n = two_nodes ? "2" : "1";
+    dir.write("case.map", "DIMENSIONS:\n NODES = " + n + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n NNODES = 4\n NPAGES = 1\n"
                           " BRANCHES = 4\n OCNS = 1\n"
                           "PARAMETERS:\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n FINISH_TIME = " +
-                              std::to_string(finish) + "\n" + options +
-                              "SUBSYSDIM:\n 1 1\nMAP: case.dta\n 1 1 1\n 0 0\nENDCASE:\n");
+                              std::to_string(finish) + "\n" + options + "SUBSYSDIM:\n 1 " + n +
+                              "\nMAP: case.dta\n 1 " + n + (two_nodes ? " 1 2" : " 1") + "\n 0 0\nENDCASE:\n");
     dir.write("case.dta", "BRANCHES:\n" + branches + "ENDPAGE\n");
     VCAP.clear();
     ICAP.clear();
-    register_case({[] {}, [] {}, [] {},
+    register_case({[] {}, [] {}, dynamics,
                    [] {
                        VCAP.push_back(VNODE(1, 1));
                        ICAP.push_back(CBR(2, 1));
@@ -68,6 +70,24 @@ TEST(NetworkRun, OptionMatrixThroughTheParameters) {
         ASSERT_EQ(VCAP.size(), 3u) << c.options;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(VCAP[k], c.v[k], 1e-12) << c.options << " step " << k;
     }
+}
+
+TEST(NetworkRun, ConductancesThatAModelAddsAtTimeZeroAndLater) {
+    // 100 V behind 10 ohm at node 1, 40 ohm from 1 to 2 and 40 ohm from 2 to
+    // ground. The model adds 40 ohm between 1 and 2 at time zero, before the
+    // diagonals are completed, and 20 ohm more before the solution of step 3,
+    // lowering MXINV: node 1 then holds 100 x 60/70, and 100 x 50/60.
+    run_case(" 0 1 RE 10.0 100.0\n 1 2 R 40.0\n 2 0 R 40.0\n", " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n", 2.5e-4,
+             [] {
+                 if (TIMEZERO) add_conductance(1, 1, 2, 1.0 / 40);
+                 if (NSTEP == 3) {
+                     add_conductance(1, 2, 1, 1.0 / 20);
+                     LOWMXINV(1, 2, 1);
+                 }
+             },
+             true);
+    ASSERT_EQ(VCAP.size(), 6u);
+    for (std::size_t k = 0; k < VCAP.size(); ++k) EXPECT_NEAR(VCAP[k], k < 3 ? 600.0 / 7 : 250.0 / 3, 1e-12) << k;
 }
 
 }  // namespace

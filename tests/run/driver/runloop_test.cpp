@@ -221,5 +221,47 @@ TEST(RunLoop, TimeZeroCompletesTheDiagonalFromTheColumnSums) {
     EXPECT_EQ(entries_of("DYN_BEGIN").size(), 1u);  // the data start's only
 }
 
+// The form of GM that the conductance service follows: the branch form until the
+// time-zero completion, the completed form after it and all through a snapshot start.
+TEST(RunLoop, GmIsInTheCompletedFormFromTheFirstSolutionOn) {
+    prepare_run(2, 1, 1, 1);
+    NSUBSYS = 1;
+    MXINV(1) = 1;
+    FArray<Int, 1> sizes("sizes");
+    ASSERT_TRUE(sizes.allocate(1));
+    sizes(1) = 1;
+    Int status = -1;
+    static std::vector<std::pair<Int, bool>> seen;
+    for (const char* mode : {"DATA", "SNAP"}) {
+        ALLOCGM(1, sizes, status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(GMFORM(), GmForm::Branch);
+        NBUS(1) = 1;
+        STARTMODE = mode;
+        IIISNP = mode == std::string_view("SNAP") ? 10 : 0;
+        NEXC = 4;
+        NSTORF = 3;
+        NSTOF = 1;
+        NRTCF = 3;
+        NSTXFRF = 2;
+        GmView gm;
+        GETGM(1, gm);
+        gm(1, 1) = 1.0;
+        seen.clear();
+        register_case({test_dyn_begin, test_out_begin,
+                       [] {
+                           test_station_dyn();
+                           seen.emplace_back(NSTEP, GMFORM() == GmForm::Completed);
+                       },
+                       test_station_out});
+        RUNLOOP();
+        const Int first = IIISNP > 0 ? IIISNP + 1 : 0;
+        ASSERT_EQ(seen.size(), 3u) << mode;
+        for (const auto& [step, completed] : seen) EXPECT_EQ(completed, step != 0) << mode << " step " << step;
+        EXPECT_EQ(seen.front().first, first) << mode;
+        EXPECT_EQ(GMFORM(), GmForm::Completed) << mode;
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test
