@@ -1,10 +1,10 @@
 #include "models/transformers/install.hpp"
 
+#include "models/transformers/transformers.hpp"
 #include "run/upcalls.hpp"
 
 namespace kesta {
 
-// No service of this family is called back yet.
-void install_transformers_services() {}
+void install_transformers_services() { UPCALLS.DSMINT = DSMINT; }
 
 }  // namespace kesta

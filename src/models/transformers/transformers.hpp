@@ -23,6 +23,11 @@
 
 namespace kesta {
 
+// Reads one TRANSFORMERS: section of a page (node-map offset PAGE) into the table
+// and stamps each winding admittance into its subsystem's GM. Stops the run
+// (ABORTRUN "DSMINT", kind 1) on bad data.
+void DSMINT(Int& PAGE);
+
 // Magnetic circuits of at most 23 branches; matrices column-major, leading dimension 23.
 inline constexpr Int UMEC_MAXBR = 23;
 inline constexpr std::size_t UMEC_MATSIZE = 23 * 23;

@@ -9,11 +9,13 @@
 
 #include "models/transformers/transformers.hpp"
 #include "run/run.hpp"
+#include "reference.hpp"
 
 namespace kesta {
 namespace {
 
-using Mat = std::vector<std::vector<double>>;
+using test::inverse;
+using test::Mat;
 
 std::array<Real, UMEC_MATSIZE> pack(const Mat& m) {
     std::array<Real, UMEC_MATSIZE> a{};
@@ -46,27 +48,6 @@ TEST(Gjinv23, InvertsInPlaceAndFlagsSkippedPivots) {
     }
 }
 
-// Gauss-Jordan with partial pivoting, apart from the code under test.
-Mat inverse(Mat a) {
-    const std::size_t n = a.size();
-    Mat x(n, std::vector<double>(n, 0.0));
-    for (std::size_t i = 0; i < n; ++i) x[i][i] = 1;
-    for (std::size_t c = 0; c < n; ++c) {
-        std::size_t p = c;
-        for (std::size_t r = c + 1; r < n; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-        std::swap(a[c], a[p]);
-        std::swap(x[c], x[p]);
-        const double d = a[c][c];
-        for (std::size_t k = 0; k < n; ++k) a[c][k] /= d, x[c][k] /= d;
-        for (std::size_t r = 0; r < n; ++r) {
-            if (r == c) continue;
-            const double f = a[r][c];
-            for (std::size_t k = 0; k < n; ++k) a[r][k] -= f * a[c][k], x[r][k] -= f * x[c][k];
-        }
-    }
-    return x;
-}
 
 // The magnetic circuits by core type: winding count, branch count, and per
 // magnetic node the branches leaving (+) and entering (-) it.

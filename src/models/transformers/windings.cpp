@@ -1,0 +1,206 @@
+// Winding algebra of the transformer table (see windings.hpp).
+//
+// GM convention: a mutual entry (a, b) holds the conductance joining a and b, a
+// self entry the conductance to ground. The windings' nodal admittance
+// i_k = sum_j Y(k, j) (v(P_j) - v(N_j)), injected +i_k at P_k and -i_k at N_k, is
+// written as such conductances: a symmetric nodal pair y at (a, b) and (b, a) is
+// a conductance -y between a and b plus y from each of a and b to ground.
+#include "models/transformers/windings.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "network/gmstore.hpp"
+#include "network/network.hpp"
+#include "run/records.hpp"
+#include "run/run.hpp"
+
+namespace kesta {
+
+namespace {
+
+struct Stamp {
+    GmView gm;
+    SpView sp;
+    void ground(Int a, Real g) const {
+        if (a != 0) gm(a, a) += g;
+    }
+    void between(Int a, Int b, Real g) const {
+        if (a == 0 || b == 0 || a == b) return;
+        gm(a, b) += g;
+        gm(b, a) += g;
+        sp(a, b) = true;
+        sp(b, a) = true;
+    }
+    // The nodal pair y at (a, b) and (b, a).
+    void nodal_pair(Int a, Int b, Real y) const {
+        if (a == 0 || b == 0) return;
+        if (a == b) {
+            ground(a, 2.0 * y);
+            return;
+        }
+        between(a, b, -y);
+        ground(a, y);
+        ground(b, y);
+    }
+};
+
+}  // namespace
+
+bool invert_on_diagonal(FArray<Real, 2>& X, Int n, Real tiny) {
+    for (Int p = 1; p <= n; ++p) {
+        if (!(std::fabs(X(p, p)) >= tiny)) return false;
+        const Real d = -1.0 / X(p, p);
+        X(p, p) = d;
+        for (Int j = 1; j <= n; ++j) {
+            if (j == p) continue;
+            const Real xpj = X(p, j);
+            for (Int i = 1; i <= n; ++i)
+                if (i != p) X(i, j) += d * X(i, p) * xpj;
+        }
+        for (Int j = 1; j <= n; ++j) {
+            if (j == p) continue;
+            X(p, j) *= -d;
+            X(j, p) *= -d;
+        }
+    }
+    for (Int j = 1; j <= n; ++j)
+        for (Int i = 1; i <= n; ++i) X(i, j) = -X(i, j);
+    return true;
+}
+
+void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray<Real, 2>& r) {
+    const Int w = static_cast<Int>(TRWMAT1.extent(1));
+    for (Int j = 1; j <= w; ++j) {
+        for (Int i = 1; i <= w; ++i) {
+            Real yv = 0.0, h = 0.0;
+            if (i <= n && j <= n) {
+                Real yr = 0.0;
+                for (Int l = 1; l <= n; ++l) yr += y(i, l) * r(l, j);
+                yv = y(i, j);
+                h = (i == j ? 1.0 : 0.0) - 2.0 * yr;
+            }
+            TRWMAT1(i, j, t) = h;
+            TRWMAT2(i, j, t) = yv;
+        }
+    }
+}
+
+bool winding_nodes_fit(Int t) {
+    const Int ss = std::abs(TRSS(t));
+    GmView gm;
+    GETGM(ss, gm);
+    for (Int k = 1; k <= TRNWDG(t); ++k)
+        if (TRNODEP(k, t) > gm.extent() || TRNODEN(k, t) > gm.extent()) return false;
+    return true;
+}
+
+void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy) {
+    const Int ss = std::abs(TRSS(t));
+    const Int n = TRNWDG(t);
+    Stamp s;
+    GETGM(ss, s.gm);
+    GETGMSP(ss, s.sp);
+    for (Int k = 1; k <= n; ++k) {
+        const Int pk = TRNODEP(k, t), nk = TRNODEN(k, t);
+        if (pk == 0 && nk == 0) continue;
+        // Self term: the conductance Y(k, k) across the winding.
+        const Real yk = dy(k, k);
+        if (pk == 0 || nk == 0) {
+            s.ground(pk + nk, yk);
+        } else {
+            s.between(pk, nk, yk);
+        }
+        for (Int j = k + 1; j <= n; ++j) {
+            const Int pj = TRNODEP(j, t), nj = TRNODEN(j, t);
+            if (pj == 0 && nj == 0) continue;
+            const Real y = 0.5 * (dy(k, j) + dy(j, k));
+            s.nodal_pair(pk, pj, y);
+            s.nodal_pair(pk, nj, -y);
+            s.nodal_pair(nk, pj, -y);
+            s.nodal_pair(nk, nj, y);
+            // Every coupled pair of terminals is in the pattern, whatever y is now.
+            for (Int a : {pk, nk})
+                for (Int b : {pj, nj}) s.between(a, b, 0.0);
+        }
+    }
+}
+
+BhOutcome clean_bh_curve(Int t) {
+    auto H = [t](Int i) -> Real& { return TRBHH(i, t); };
+    auto B = [t](Int i) -> Real& { return TRBHB(i, t); };
+    Int v = 1;
+    while (v <= 10 && !(H(v) > 0.0)) ++v;
+    if (v > 10) {
+        TRSATON(t) = 0;
+        return BhOutcome::NoData;
+    }
+    if (v > 1) {
+        for (Int i = v; i <= 10; ++i) {
+            H(i - v + 1) = H(i);
+            B(i - v + 1) = B(i);
+        }
+        H(12 - v) = B(12 - v) = 0.0;
+    }
+    Int m = 11 - v;
+    Real slope = B(1) / H(1);
+    bool rising = false;
+    Int i = 2;
+    while (i <= m) {
+        if (B(i) <= 1e-20) break;
+        const Real dh = H(i) - H(i - 1);
+        const Real s = dh > 1e-20 ? (B(i) - B(i - 1)) / dh : slope;
+        if (s > 0.999999 * slope) {
+            for (Int k = i; k < m; ++k) {
+                H(k) = H(k + 1);
+                B(k) = B(k + 1);
+            }
+            H(m) = B(m) = 0.0;
+            --m;
+            if (s > 1.000001 * slope) rising = true;
+            continue;
+        }
+        slope = s;
+        ++i;
+    }
+    TRMU(t) = B(1) / H(1);
+    return rising ? BhOutcome::PointsRemoved : BhOutcome::Clean;
+}
+
+std::string core_data_fault(Int t) {
+    struct Counts {
+        Int n, m;
+    };
+    constexpr Counts kCounts[6] = {{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}};
+    const std::string who = "Transformer " + std::to_string(t) + ": ";
+    const auto num = [](Real x) {
+        FreeRecord r;
+        r << x;
+        const std::string& s = r.str();
+        return s.substr(s.find_first_not_of(' '));
+    };
+    const Int ct = TRCORETYPE(t);
+    if (ct < 0 || ct > 5) return who + "core type " + std::to_string(ct) + " is not one of 0 to 5";
+    const Counts c = kCounts[ct];
+    if (TRNWDG(t) != c.n || TRNBRANCH(t) != c.m)
+        return who + "core type " + std::to_string(ct) + " has " + std::to_string(c.n) + " windings and " +
+               std::to_string(c.m) + " magnetic branches, not " + std::to_string(TRNWDG(t)) + " and " +
+               std::to_string(TRNBRANCH(t));
+    for (Int k = 1; k <= c.n; ++k)
+        if (!(TRWTURNS(k, t) > 0.0))
+            return who + "turns of winding " + std::to_string(k) + " must be above 0, not " + num(TRWTURNS(k, t));
+    struct Value {
+        const char* name;
+        Real v;
+    };
+    const Value values[] = {{"permeability", TRMU(t)},         {"wound-limb area", TRLIMBAREA(t)},
+                            {"wound-limb length", TRLIMBLEN(t)}, {"yoke area", TRYOKEAREA(t)},
+                            {"yoke length", TRYOKELEN(t)},       {"outer-limb area", TROUTAREA(t)},
+                            {"outer-limb length", TROUTLEN(t)}};
+    const int used = ct == 2 ? 7 : 5;
+    for (int i = 0; i < used; ++i)
+        if (!(values[i].v > 0.0)) return who + values[i].name + " must be above 0, not " + num(values[i].v);
+    return {};
+}
+
+}  // namespace kesta

@@ -1,0 +1,39 @@
+// Winding algebra shared by the section reader and the transformer set-up: the
+// in-place inversion, the history and admittance matrices, the stamp of an
+// admittance change into GM, the B-H curve clean-up and the core data checks.
+#pragma once
+
+#include <string>
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+// Inverts X(1..n, 1..n) in place by Gauss-Jordan elimination on the diagonal
+// (no pivot search). False, with X partly reduced, at a pivot below tiny in
+// magnitude.
+bool invert_on_diagonal(FArray<Real, 2>& X, Int n, Real tiny);
+
+// TRWMAT2(., ., t) = Y and TRWMAT1(., ., t) = I - 2 Y R from the leading n x n
+// blocks of y and r; every entry outside that block of both slices is 0.
+void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray<Real, 2>& r);
+
+// Adds the nodal admittance change dY (leading n x n block, n = TRNWDG(t)) of
+// transformer t's windings into GM of subsystem |TRSS(t)| and marks the mutual
+// positions in GMSP. Windings without terminals are passed over; the caller
+// checks the nodes against the matrix first (winding_nodes_fit).
+void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy);
+// True when every terminal of transformer t lies within its subsystem's matrix.
+bool winding_nodes_fit(Int t);
+
+// The B-H curve clean-up of transformer t: the points start at the first one of
+// positive H and keep a strictly falling slope; TRMU = B1/H1 of the result.
+enum class BhOutcome { Clean, PointsRemoved, NoData };
+BhOutcome clean_bh_curve(Int t);
+
+// The magnetic-circuit data of transformer t (core type with its winding and
+// branch counts, turns, TRMU, and the areas and lengths its core type uses):
+// empty when usable, else the first fault as a message naming the transformer.
+std::string core_data_fault(Int t);
+
+}  // namespace kesta
