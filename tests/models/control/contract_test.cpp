@@ -1,0 +1,242 @@
+// The storage contract of every control routine of this folder: the blocks each
+// call takes, at time zero and later, whatever branch its logic takes, and state
+// kept only in the storage families, so that a run continued from a copy of them
+// (as a snapshot start continues) gives the same bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "models/control/classic.hpp"
+#include "models/control/ctrlblocks.hpp"
+#include "models/control/sources.hpp"
+#include "run/messages.hpp"
+#include "ctrlcase.hpp"
+
+namespace kesta::test {
+namespace {
+
+constexpr Real kW = 2 * std::numbers::pi * 50;
+
+// One call site: its set-up part (for the paired blocks) and its call, which adds
+// its outputs to out. s scales the inputs of the call.
+struct Site {
+    const char* name;
+    Footprint setup_fp;
+    Footprint fp;
+    std::function<void()> setup;
+    std::function<void(Int n, Real s, std::vector<Real>& out)> call;
+};
+
+// An input that jumps, turns and crosses zero, so that the limiters, clamps and
+// segment tests take each of their branches over a run.
+Real x_of(Int n, Real s) { return s * (3.0 * std::sin(0.37 * n) + (n % 7 == 0 ? 5.0 : 0.0)); }
+
+// A real function of (n, s) as a call.
+template <class F>
+std::function<void(Int, Real, std::vector<Real>&)> value(F f) {
+    return [f](Int n, Real s, std::vector<Real>& out) { out.push_back(f(n, s)); };
+}
+
+// EBR of branches 1 to 3 after a source call.
+template <class F>
+std::function<void(Int, Real, std::vector<Real>&)> sources(F f) {
+    return [f](Int n, Real s, std::vector<Real>& out) {
+        f(n, s);
+        for (Int b = 1; b <= 3; ++b) out.push_back(EBR(b, 1));
+    };
+}
+
+std::vector<Site> sites() {
+    constexpr Real d = kDelt;
+    std::vector<Site> v = {
+        {"REALPOLE T=0", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return REALPOLE(2.0, 0.0, x_of(n, s)); })},
+        {"REALPOLE exact", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return REALPOLE(2.0, 5 * d, x_of(n, s)); })},
+        {"REALPOLE trapezoidal", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return REALPOLE(2.0, 0.01, x_of(n, s)); })},
+        {"WASHOUT exact", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return WASHOUT(2 * d, x_of(n, s)); })},
+        {"WASHOUT trapezoidal", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return WASHOUT(0.01, x_of(n, s)); })},
+        {"LEADLAG slow", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return LEADLAG(0.05, 0.01, 1.0, x_of(n, s)); })},
+        {"LEADLAG T2=0", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return LEADLAG(1e-3, 0.0, 1.0, x_of(n, s)); })},
+        {"LEADLAG exact", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return LEADLAG(1e-4, 2 * d, 1.0, x_of(n, s)); })},
+        {"SECORD 1", {}, {.STOR = 5}, {}, value([](Int n, Real s) { return SECORD(1, 1.0, 0.4, 2000.0, x_of(n, s)); })},
+        {"SECORD 6 Q", {}, {.STOR = 5}, {}, value([](Int n, Real s) { return SECORD(6, 1.0, 4.0, 2000.0, x_of(n, s)); })},
+        {"SECORD 10", {}, {.STOR = 5}, {}, value([](Int n, Real s) { return SECORD(10, 1.0, 0.4, 2000.0, x_of(n, s)); })},
+        {"DERIV", {}, {.STOR = 1}, {}, value([](Int n, Real s) { return DERIV(1.5, x_of(n, s)); })},
+        {"INTEGL", {}, {.STOR = 3}, {}, value([](Int n, Real s) { return INTEGL(0.1, -2e-3, 3e-3, 0.01, x_of(n, s)); })},
+        {"INTEGL LO>HI T=0", {}, {.STOR = 3}, {}, value([](Int n, Real s) { return INTEGL(0.0, 1.0, -1.0, 0.0, x_of(n, s)); })},
+        {"PICTRL", {}, {.STOR = 3}, {}, value([](Int n, Real s) { return PICTRL(0.5, 0.01, -2.0, 2.0, 0.1, x_of(n, s)); })},
+        {"LAGLIM", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return LAGLIM(x_of(n, s), 1e-3, -1.0, 1.0); })},
+        {"LAGLIM T=-DELT/2", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return LAGLIM(x_of(n, s), -0.5 * d, -9.0, 9.0); })},
+        {"RATELIM", {}, {.STOR = 3}, {}, value([](Int n, Real s) { return RATELIM(4e4, 2e4, x_of(n, s)); })},
+        {"RATELIMF", {}, {.STORF = 1}, {},
+         value([](Int n, Real s) {
+             Real y = 0;
+             RATELIMF(4e4, -2e4, x_of(n, s), y);
+             return y;
+         })},
+        {"HARDLIM", {}, {}, {}, value([](Int n, Real s) { return HARDLIM(-1.0, 1.0, x_of(n, s)); })},
+        {"LINRAMP", {}, {}, {}, value([](Int n, Real s) { return LINRAMP(x_of(n, s), -1.0, 0.0, 2.0, 5.0); })},
+        {"ROT3PH", {}, {.STOR = 2}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real a = x_of(n, s), b = x_of(n + 3, s), c = x_of(n + 5, s);
+             ROT3PH(a, b, c, a, b, c, 50.0);
+             out.insert(out.end(), {a, b, c});
+         }},
+        {"ESYS1", {}, {.STOR = 1}, {}, sources([](Int n, Real s) { ESYS1(1, 1, 2, 3, 2.0 + s, kW * s, 0.3); })},
+        {"ESYS1 line, soft start", {}, {.STOR = 1}, {},
+         sources([](Int n, Real s) { ESYS1(-1, -1, 2, -3, 2.0 + s, -kW * s, 0.3); })},
+        {"EBR3P2 TRAMP=0", {}, {.STOR = 1, .STORF = 2}, {},
+         sources([](Int n, Real s) { EBR3P2(1, 1, 2, 3, 2.0, kW * s, 0.1, 0.0); })},
+        {"EBR3P2 TRAMP=DELT", {}, {.STOR = 1, .STORF = 2}, {},
+         sources([](Int n, Real s) { EBR3P2(1, 1, 2, 3, 2.0, kW * s, 0.1, kDelt); })},
+        {"EBR3P2 ramp", {}, {.STOR = 1, .STORF = 2}, {},
+         sources([](Int n, Real s) { EBR3P2(1, 1, 2, 3, 2.0, kW * s, 0.1, 30 * kDelt); })},
+        {"EBR1P2 AC", {}, {.STOR = 1, .STORF = 2}, {},
+         sources([](Int n, Real s) { EBR1P2(1, 2, 2.0, kW * s, 0.1, 30 * kDelt, 0); })},
+        {"EBR1P2 DC", {}, {.STOR = 1, .STORF = 2}, {},
+         sources([](Int n, Real s) { EBR1P2(1, 3, 2.0, kW * s, 0.1, 30 * kDelt, 1); })},
+        {"PHASEACC", {}, {.STORF = 2}, {}, value([](Int n, Real s) { return PHASEACC(x_of(n, s) * 1e4); })},
+        {"COUNTER", {.RTCI = 3}, {.STORI = 1, .RTCI = 3}, [] { COUNTER(-2, 2, 1); },
+         value([](Int n, Real s) {
+             Int k = 0;
+             COUNTER_RUN(x_of(n, s) > 0 ? 1 : -1, n % 11 == 5 ? 1 : 0, s > 0 ? 1 : -1, k);
+             return static_cast<Real>(k);
+         })},
+        {"COUNTER held", {.RTCI = 3}, {.STORI = 1, .RTCI = 3}, [] { COUNTER(-2, 2, 0); },
+         value([](Int n, Real s) {
+             Int k = 0;
+             COUNTER_RUN(x_of(n, s) > 0 ? 1 : x_of(n, s) < -1 ? -1 : 0, 0, 0, k);
+             return static_cast<Real>(k);
+         })},
+        {"RAMP", {.RTCF = 5}, {.RTCF = 5}, [] { RAMP(-1.0, 2.0, 3.0, -4.0); },
+         value([](Int n, Real s) {
+             Real y = 0;
+             RAMP_RUN(x_of(n, s), y);
+             return y;
+         })},
+        {"SURGE", {.RTCL = 3, .RTCF = 9}, {.RTCL = 3, .RTCF = 9}, [] { SURGE(-2.0, -1.0, 1.0, 4.0, 2.5); },
+         value([](Int n, Real s) {
+             Real y = 0;
+             SURGE_RUN(x_of(n, s), y);
+             return y;
+         })},
+        {"SAWTOOTH", {.RTCF = 2}, {.STORI = 1, .STORF = 1, .RTCF = 2}, [] { SAWTOOTH(1.0, -1.0); },
+         value([](Int n, Real s) {
+             Real y = 0;
+             SAWTOOTH_RUN(700.0 + 100.0 * s, y);
+             return y;
+         })},
+        {"TXFER_FUNC", {.RTCF = 7}, {.RTCF = 7}, [] { TXFER_FUNC(-1.0, -2.0, 2.0, 4.0, 0.5, 3.0); },
+         value([](Int n, Real s) {
+             Real y = 0;
+             TXFER_RUN(x_of(n, s), y);
+             return y;
+         })},
+        {"COMPARE", {}, {}, {},
+         value([](Int n, Real s) {
+             Int out = 0;
+             COMPARE(n % 6, x_of(n, s), 0.5, out);
+             return static_cast<Real>(out);
+         })},
+    };
+    return v;
+}
+
+ModelNet three_branches() {
+    return {.nodes = 3, .branches = {" 1 0 RE 1.0 0.0\n 2 0 RE 1.0 0.0\n 3 0 RE 1.0 0.0\n"}, .dimensions = kControlDims};
+}
+
+// Every site's set-up in the begin routine and its call in the dynamics pass; for
+// the steps up to `until` the inputs are scaled by s; after the output pass of that
+// step `after` runs.
+struct SiteRun {
+    std::vector<std::vector<std::vector<Real>>> out;  // per site, per step
+    ModelRun run;
+};
+SiteRun run_sites(const std::vector<Site>& v, Int nsteps, Real s, Int until, const std::function<void()>& after) {
+    SiteRun r;
+    r.out.resize(v.size());
+    ModelCase c(three_branches());
+    c.begin([&] {
+        for (const Site& site : v) {
+            if (site.setup) site.setup();
+        }
+    });
+    c.dynamics([&] {
+        SETCOMPID(1, 1);
+        const Real scale = NSTEP <= until ? s : 1.0;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            std::vector<Real> o;
+            v[k].call(NSTEP, scale, o);
+            r.out[k].push_back(o);
+        }
+    });
+    c.each_step([&] {
+        if (NSTEP == until && after) after();
+    });
+    r.run = c.run(nsteps);
+    return r;
+}
+
+TEST(ControlContract, EveryCallTakesItsFixedBlocksAtTimeZeroAndLaterInEveryBranch) {
+    const std::vector<Site> v = sites();
+    std::vector<std::vector<Footprint>> setup(v.size()), calls(v.size());
+    ModelCase c(three_branches());
+    c.begin([&] {
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            const Blocks before = pointer_values();
+            if (v[k].setup) v[k].setup();
+            setup[k].push_back(moved(before, pointer_values()));
+        }
+    });
+    c.dynamics([&] {
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            std::vector<Real> o;
+            const Blocks before = pointer_values();
+            v[k].call(NSTEP, 1.0, o);
+            calls[k].push_back(moved(before, pointer_values()));
+            for (Real y : o) EXPECT_TRUE(std::isfinite(y)) << v[k].name << " step " << NSTEP;
+        }
+    });
+    const ModelRun r = c.run(40);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(r.out.find("Corrupt"), std::string::npos) << r.out;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        SCOPED_TRACE(v[k].name);
+        ASSERT_EQ(setup[k].size(), 1u);
+        EXPECT_TRUE(setup[k][0] == v[k].setup_fp);
+        ASSERT_EQ(calls[k].size(), 41u);
+        for (std::size_t n = 0; n < calls[k].size(); ++n) EXPECT_TRUE(calls[k][n] == v[k].fp) << "step " << n;
+    }
+}
+
+TEST(ControlContract, ContinuingFromACopyOfTheFamiliesGivesTheSameBits) {
+    // The uninterrupted run copies every family after step 15. The second run takes
+    // other inputs up to step 15, so whatever a routine kept outside the families
+    // differs, then gets the copy back and continues with the first run's inputs.
+    const std::vector<Site> v = sites();
+    constexpr Int kCopyAt = 15, kSteps = 60;
+    FamilyImage image;
+    const SiteRun whole = run_sites(v, kSteps, 1.0, kCopyAt, [&] { image.take(); });
+    ASSERT_FALSE(whole.run.stopped) << whole.run.out;
+    ASSERT_FALSE(image.empty());
+    const SiteRun resumed = run_sites(v, kSteps, -0.6, kCopyAt, [&] { image.put_back(); });
+    ASSERT_FALSE(resumed.run.stopped) << resumed.run.out;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        SCOPED_TRACE(v[k].name);
+        ASSERT_EQ(whole.out[k].size(), static_cast<std::size_t>(kSteps + 1));
+        ASSERT_EQ(resumed.out[k].size(), whole.out[k].size());
+        for (Int n = kCopyAt + 1; n <= kSteps; ++n) {
+            const auto& a = whole.out[k][static_cast<std::size_t>(n)];
+            const auto& b = resumed.out[k][static_cast<std::size_t>(n)];
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t j = 0; j < a.size(); ++j) ASSERT_EQ(std::memcmp(&a[j], &b[j], sizeof(Real)), 0) << "step " << n;
+        }
+    }
+    // The inputs of the second run did make a difference before the copy came back.
+    EXPECT_NE(whole.out[2][kCopyAt], resumed.out[2][kCopyAt]);
+}
+
+}  // namespace
+}  // namespace kesta::test
