@@ -8,7 +8,8 @@
 // GEN != 0 gives placeholder rows (nodes only). The trapezoidal rule at DELT gives
 // Y = (R + 2L/DELT)^-1 = A (I + R A)^-1 with A = (DELT/2) Gamma, and H = I - 2 Y R;
 // Y is stamped into GM of the transformer's subsystem at the winding terminals.
-// TRSS is negative when Y was formed without inverting R + 2L/DELT.
+// TRSS is negative when Y was formed without inverting R + 2L/DELT. A record's
+// first node is TRNODEP: v(k) = V(TRNODEP) - V(TRNODEN), i(k) flowing from it.
 // Takes no storage-family words; the working matrices TRWKZ, TRWKY, TRWKR, TRWKP,
 // TRWKC and TRWKV keep the last transformer for a repetition.
 #include <cmath>

@@ -28,6 +28,11 @@ namespace kesta {
 // (ABORTRUN "DSMINT", kind 1) on bad data.
 void DSMINT(Int& PAGE);
 
+// Installs transformer NTRF from the input store of MODE (1: TRINMAT with inverse
+// inductances, 2: TRINMAT with inductances, 3: TRUMECWDG and UMECIN), changing GM
+// by the new admittance minus the one installed before.
+void TRANSFORMER(const Int& NTRF, const Int& MODE);
+
 // Magnetic circuits of at most 23 branches; matrices column-major, leading dimension 23.
 inline constexpr Int UMEC_MAXBR = 23;
 inline constexpr std::size_t UMEC_MATSIZE = 23 * 23;
