@@ -8,6 +8,9 @@
 // (RATELIM's step limits, the half step of INTEGL and PICTRL, ROT3PH's coefficients)
 // are not taken again when the arguments change.
 //
+// Signals, gains, limits and rates carry the signs the caller gives; only RATELIMF
+// takes its rates by magnitude.
+//
 // First-order rule (REALPOLE, WASHOUT): for 5 DELT >= |T| the lag is advanced exactly
 // for an input held over the step, a = 1 - exp(-DELT/T) (a = 1 for |T| < 1e-20);
 // above that by the trapezoidal rule with h = DELT/(2T).

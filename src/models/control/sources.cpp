@@ -2,7 +2,9 @@
 //
 // Each writes m sin(theta + PH) (phase B 120 degrees behind, phase C 120 degrees
 // ahead) into EBR(branch, subsystem) of its own branches every call, and touches
-// nothing else of the network. The branches are checked once, on the time-zero step.
+// nothing else of the network. EBR is the branch's source value in the network's
+// convention (branch current GEQ (v + EBR) from IEF to IET). The branches are checked
+// once, on the time-zero step.
 //
 // Phase accumulator (PHASEACC, EBR3P2, EBR1P2): two words of STORF, the TIME of the
 // last update and the angle. theta = 0 at time zero, then theta' + (TIME - t') W with

@@ -251,6 +251,8 @@ TEST(Ratelim, RiseAndFallLimitedPerStepAndAStepAtTheLimitPasses) {
     const auto x = [&](Int n) { return n == 0 ? 0.0 : n == 1 ? up : n < 300 ? 1.0 : 0.0; };
     const std::vector<Real> y = series([&](Int n) { return RATELIM(100.0, 50.0, x(n)); }, 800);
     EXPECT_EQ(y[1], up);  // a change equal to the limit passes unchanged
+    // The step limits are taken at time zero: later rates change nothing.
+    EXPECT_EQ(series([&](Int n) { return RATELIM(n == 0 ? 100.0 : 1e9, n == 0 ? 50.0 : 0.0, x(n)); }, 800), y);
     for (Int n = 1; n < 300; ++n) ASSERT_NEAR(y[n], std::min(n * up, 1.0), 1e-12) << n;
     for (Int n = 300; n <= 700; ++n) ASSERT_NEAR(y[n], std::max(1.0 - (n - 299) * down, 0.0), 1e-12) << n;
     EXPECT_EQ(y[800], 0.0);
