@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "network/branchset.hpp"
 #include "network/gmstore.hpp"
 #include "network/network.hpp"
 #include "run/records.hpp"
@@ -19,31 +20,17 @@ namespace kesta {
 
 namespace {
 
-struct Stamp {
-    GmView gm;
-    SpView sp;
-    void ground(Int a, Real g) const {
-        if (a != 0) gm(a, a) += g;
+// The nodal pair y at (a, b) and (b, a) of subsystem ss.
+void nodal_pair(Int ss, Int a, Int b, Real y) {
+    if (a == 0 || b == 0) return;
+    if (a == b) {
+        add_conductance(ss, a, 0, 2.0 * y);
+        return;
     }
-    void between(Int a, Int b, Real g) const {
-        if (a == 0 || b == 0 || a == b) return;
-        gm(a, b) += g;
-        gm(b, a) += g;
-        sp(a, b) = true;
-        sp(b, a) = true;
-    }
-    // The nodal pair y at (a, b) and (b, a).
-    void nodal_pair(Int a, Int b, Real y) const {
-        if (a == 0 || b == 0) return;
-        if (a == b) {
-            ground(a, 2.0 * y);
-            return;
-        }
-        between(a, b, -y);
-        ground(a, y);
-        ground(b, y);
-    }
-};
+    add_conductance(ss, a, b, -y);
+    add_conductance(ss, a, 0, y);
+    add_conductance(ss, b, 0, y);
+}
 
 }  // namespace
 
@@ -86,42 +73,26 @@ void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray
     }
 }
 
-bool winding_nodes_fit(Int t) {
-    const Int ss = std::abs(TRSS(t));
-    GmView gm;
-    GETGM(ss, gm);
-    for (Int k = 1; k <= TRNWDG(t); ++k)
-        if (TRNODEP(k, t) > gm.extent() || TRNODEN(k, t) > gm.extent()) return false;
-    return true;
-}
-
 void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy) {
     const Int ss = std::abs(TRSS(t));
     const Int n = TRNWDG(t);
-    Stamp s;
-    GETGM(ss, s.gm);
-    GETGMSP(ss, s.sp);
     for (Int k = 1; k <= n; ++k) {
         const Int pk = TRNODEP(k, t), nk = TRNODEN(k, t);
         if (pk == 0 && nk == 0) continue;
         // Self term: the conductance Y(k, k) across the winding.
-        const Real yk = dy(k, k);
-        if (pk == 0 || nk == 0) {
-            s.ground(pk + nk, yk);
-        } else {
-            s.between(pk, nk, yk);
-        }
+        add_conductance(ss, pk, nk, dy(k, k));
         for (Int j = k + 1; j <= n; ++j) {
             const Int pj = TRNODEP(j, t), nj = TRNODEN(j, t);
             if (pj == 0 && nj == 0) continue;
             const Real y = 0.5 * (dy(k, j) + dy(j, k));
-            s.nodal_pair(pk, pj, y);
-            s.nodal_pair(pk, nj, -y);
-            s.nodal_pair(nk, pj, -y);
-            s.nodal_pair(nk, nj, y);
+            nodal_pair(ss, pk, pj, y);
+            nodal_pair(ss, pk, nj, -y);
+            nodal_pair(ss, nk, pj, -y);
+            nodal_pair(ss, nk, nj, y);
             // Every coupled pair of terminals is in the pattern, whatever y is now.
             for (Int a : {pk, nk})
-                for (Int b : {pj, nj}) s.between(a, b, 0.0);
+                for (Int b : {pj, nj})
+                    if (a != 0 && b != 0) add_conductance(ss, a, b, 0.0);
         }
     }
 }

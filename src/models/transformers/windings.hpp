@@ -20,11 +20,9 @@ void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray
 
 // Adds the nodal admittance change dY (leading n x n block, n = TRNWDG(t)) of
 // transformer t's windings into GM of subsystem |TRSS(t)| and marks the mutual
-// positions in GMSP. Windings without terminals are passed over; the caller
-// checks the nodes against the matrix first (winding_nodes_fit).
+// positions in GMSP, in the form GM is in. Windings without terminals are passed
+// over; the nodes lie within the matrix (the reader checks them).
 void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy);
-// True when every terminal of transformer t lies within its subsystem's matrix.
-bool winding_nodes_fit(Int t);
 
 // The B-H curve clean-up of transformer t: the points start at the first one of
 // positive H and keep a strictly falling slope; TRMU = B1/H1 of the result.

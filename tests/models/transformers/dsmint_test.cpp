@@ -187,7 +187,7 @@ TEST(Dsmint, PlaceholderInverseRepetitionAndMagneticForms) {
     }
 }
 
-TEST(Dsmint, RisingBhSlopeIsRemovedWithTheWarning) {
+TEST(Dsmint, BhCleanUpAndSingularCircuitWarn) {
     const ModelRun r = read_case(2, "2 1 /\n 1 0 1 1\n 2 0 1 1\n 1 1 1 1 0 0 0\n 7 1\n 1 1 2 3 /\n 0 5 3\n", [] {
         EXPECT_EQ(TRBHH(2, 1), 0.0);
         EXPECT_EQ(TRBHB(2, 1), 0.0);
@@ -211,6 +211,13 @@ TEST(Dsmint, RisingBhSlopeIsRemovedWithTheWarning) {
                             "           1\n"),
               std::string::npos)
         << none.out;
+
+    // A leakage permeance that cancels the limb and the yoke: K has a zero pivot.
+    const ModelRun singular = read_case(2, "2 1 /\n 1 0 1 -2\n 2 0 1 1\n 1 1 1 1 0 0 0\n 1 0\n 0 /\n 0 5 3\n", [] {});
+    EXPECT_NE(singular.out.find("***WARN*** Transformer 1: its magnetic circuit is singular (a pivot below 1e-20 "
+                                "was skipped)"),
+              std::string::npos)
+        << singular.out;
 }
 
 // The message lines of a numbered message as the catalogue writes them.
@@ -266,21 +273,23 @@ TEST(Dsmint, DataErrorsWriteTheirTextAndStop) {
     }
 }
 
-TEST(Dsmint, WindingsInTwoSubsystemsStop) {
-    // Page nodes 1, 2 in subsystem 1, page node 3 in subsystem 2.
+TEST(Dsmint, WindingsAcrossSubsystemsOrBeyondTheMatrixStop) {
+    // Page nodes 1, 2 and 4 in subsystem 1 (local 1, 2, 3; its matrix holds 2),
+    // page node 3 in subsystem 2.
     const std::string head =
         "DIMENSIONS:\n NODES = 3\n SUBSYS = 2\n NNODES = 20\n BRANCHES = 4\n WINDINGS = 2\n TRAFOS = 2\n"
-        "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n FINISH_TIME = 5e-5\n"
-        "SUBSYSDIM:\n 2 3 3\nMAP: p1.dta\n 0 3 1 2 1\n 2 2 1 1 2\n 0 0\nENDCASE:\n";
+        "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n FINISH_TIME = 5e-5\n USE_SUBSYSDIM = YES\n"
+        "SUBSYSDIM:\n 2 2 3\nMAP: p1.dta\n 0 4 1 2 1 3\n 2 2 1 1 2 1\n 0 0\nENDCASE:\n";
+    const std::string across = " Xfmr Nodes are in different SS:           1:           2\n";
     struct Case {
         const char* section;
-        const char* text;
+        std::string text;
     };
-    for (const Case& c : {Case{"1 /\n 1 3 1 0.1 /\n", " Xfmr Nodes are in different SS:           1:           2\n"},
-                          Case{"2 /\n 1 0 1 0.1 /\n 3 0 0 0.1 1 0.1 /\n",
-                               " Xfmr Nodes are in different SS:           1:           2\n"},
-                          Case{"1 /\n 1 0 1 0.1 /\n888 /\n 3 0\n",
-                               " Xfmr Nodes are in different SS:           1:           2\n"}}) {
+    for (const Case& c :
+         {Case{"1 /\n 1 3 1 0.1 /\n", across}, Case{"2 /\n 1 0 1 0.1 /\n 3 0 0 0.1 1 0.1 /\n", across},
+          Case{"1 /\n 1 0 1 0.1 /\n888 /\n 3 0\n", across},
+          Case{"1 /\n 4 0 1 0.1 /\n",
+               " **** TRANSFORMER WINDING NODE NUMBERS EXCEED THE NUMBER OF NODES IN SUBSYSTEM #   1! ****\n"}}) {
         TempDir dir;
         dir.write("case.map", head);
         dir.write("p1.dta", std::string("BRANCHES:\n 1 0 R 1\n 3 0 R 1\nTRANSFORMERS:\n") + c.section + "ENDPAGE\n");
