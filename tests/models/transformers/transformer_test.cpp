@@ -102,6 +102,42 @@ TEST(Transformer, ModeOneWithoutResistanceIsHalfStepGamma) {
     EXPECT_FALSE(r.stopped) << r.out;
 }
 
+TEST(Transformer, AdmittanceChangeEntersGmByTheOrderedPairRule) {
+    // Windings 1-2 and 1-3 share node 1; winding 3 runs from ground to node 4.
+    // Reference: for every ordered pair (k, j) and dY = Y - Y0, row P_k takes -dY
+    // at column P_j and +dY at N_j, row N_k the opposite; a ground column is the
+    // row's own diagonal, a column equal to the row's node is skipped.
+    const ModelRun r = set_up(4, " 1 0 R 100\n 2 0 R 100\n 3 0 R 100\n 4 0 R 100\n",
+                              "3 0 1\n 1 2\n 1 3\n 0 4\n", [] {
+        const Int P[3] = {1, 1, 0}, N[3] = {2, 3, 4};
+        double ref[5][5] = {};
+        for (Int a = 1; a <= 4; ++a)
+            for (Int b = 1; b <= 4; ++b) ref[a][b] = gm(1, a, b);
+        Mat y0(3, std::vector<double>(3));
+        for (Int k = 0; k < 3; ++k)
+            for (Int j = 0; j < 3; ++j) y0[k][j] = TRWMAT2(k + 1, j + 1, 1);
+        const Mat gamma = {{5.0, -1.5, 0.7}, {-1.5, 4.0, -0.4}, {0.7, -0.4, 3.0}};
+        for (Int j = 1; j <= 3; ++j)
+            for (Int i = 1; i <= j; ++i) put(i, j, 0.0, gamma[i - 1][j - 1]);
+        TRANSFORMER(1, 1);
+        const auto stamp = [&](Int row, Int col, double v) {
+            if (row == 0 || col == row) return;
+            ref[row][col == 0 ? row : col] += v;
+        };
+        for (Int k = 0; k < 3; ++k)
+            for (Int j = 0; j < 3; ++j) {
+                const double d = DELT / 2 * gamma[k][j] - y0[k][j];
+                stamp(P[k], P[j], -d);
+                stamp(P[k], N[j], d);
+                stamp(N[k], P[j], d);
+                stamp(N[k], N[j], -d);
+            }
+        for (Int a = 1; a <= 4; ++a)
+            for (Int b = 1; b <= 4; ++b) EXPECT_NEAR(gm(1, a, b), ref[a][b], 1e-15) << a << "," << b;
+    });
+    EXPECT_FALSE(r.stopped) << r.out;
+}
+
 TEST(Transformer, MagneticCircuitFromTheUmecInputs) {
     struct Case {
         const char* name;
