@@ -200,6 +200,17 @@ void NEXTKEY() {
     }
 }
 
+bool RDCMNT_IN_FILE() {
+    const Int saved_unit = g_confine_unit;
+    g_confine_unit = CURUNIT;
+    g_confine_hit = false;
+    RDCMNT();
+    g_confine_unit = saved_unit;
+    const bool ended = g_confine_hit;
+    g_confine_hit = false;
+    return !ended;
+}
+
 void GOTOSECTION() {
     const Text72 wanted = SECTION;
     SECTION = Text72();

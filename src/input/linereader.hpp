@@ -14,6 +14,9 @@ inline Text72 SECTION;
 // opened, a MAP: line or a data line (stepped back for the caller's own read).
 // Never returns at end of file or on a read error: it stops the run.
 void RDCMNT();
+// RDCMNT kept to the current file, for records that must follow in it: false when
+// the file ends first (its physical end, or an ENDPAGE line, which closes it).
+bool RDCMNT_IN_FILE();
 // True when the last RDCMNT returned at a data line (stepped back for its caller).
 bool rdcmnt_data_waiting();
 // A copy of the last line the line reader read.

@@ -108,8 +108,7 @@ void RESETSTATE() {
     PRINT_PARAMETERS = false;
     ECHO_DATA = false;
     for (Int* c : {&NTLMODAL, &NTLPHASE, &NTLMFDTD, &TLINECNT, &NTRAVWAVES, &NTRANSFORMS, &NTRANSPOLES,
-                   &NSURGEPOLES, &NATTPOLES, &NTLMODES, &TLPTOTAL, &TLPFILL1, &TLPFILL2, &TLPFILL3, &TLPFILL4,
-                   &TLFTOTAL})
+                   &NSURGEPOLES, &NATTPOLES, &NTLMODES, &NTLPCOND, &NTLPYRES, &NTLPHK0, &NTLPHRES, &NTLFCOND})
         *c = 0;
     for_each_row([](auto& a, Group, auto rule, auto&&) { apply_reset(a, rule); });
 }

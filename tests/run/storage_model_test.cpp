@@ -165,7 +165,7 @@ TEST(Dynalloc, ExtentsFollowTheWorkingDimensions) {
     EXPECT_EQ(KOBHOST.size(), 3);
     EXPECT_EQ(KOBCNODE.extent(1), 6);
     EXPECT_EQ(KOBSVOLT.extent(1), 6);
-    EXPECT_EQ(TLENDWK1.size(), 6);
+    EXPECT_EQ(TLENODE1.size(), 6);
     EXPECT_EQ(TRINMAT.extent(1), 8);
     EXPECT_EQ(TRINMAT.extent(2), 4);
     EXPECT_EQ(TRBRFLUX.extent(1), 23);
@@ -266,7 +266,7 @@ TEST(ResetState, SecondRunOfAMultipleRun) {
     PRINT_PARAMETERS = true;
     ECHO_DATA = true;
     TLINECNT = 4;
-    TLPFILL3 = 2;
+    NTLPHK0 = 2;
     NTLMODES = 6;
 
     NRUN = 2;
@@ -289,7 +289,7 @@ TEST(ResetState, SecondRunOfAMultipleRun) {
     EXPECT_FALSE(PRINT_PARAMETERS);
     EXPECT_FALSE(ECHO_DATA);
     EXPECT_EQ(TLINECNT, 0);
-    EXPECT_EQ(TLPFILL3, 0);
+    EXPECT_EQ(NTLPHK0, 0);
     EXPECT_EQ(NTLMODES, 0);
 }
 

@@ -60,13 +60,15 @@ std::string page_name(Int s) { return "p" + std::to_string(s) + ".dta"; }
 
 }  // namespace
 
-ModelRun simulate_map_in(const TempDir& dir) {
+ModelRun simulate_map_in(const TempDir& dir, Int runs) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
+    static Int g_runs = 1;  // the settings routine is a plain function
+    g_runs = runs;
     DRIVERSERVICES.settings_alone = [] {
         STARTMODE = "DATA";
         STARTFILE = "case.map";
-        NRUNS = 1;
+        NRUNS = g_runs;
     };
     ModelRun r;
     StdoutCapture cap;

@@ -47,8 +47,9 @@ struct ModelRun {
     std::string out{};     // what the run wrote on the console
 };
 
-// A stand-alone data start of the map file case.map in dir, run to its finish time.
-ModelRun simulate_map_in(const TempDir& dir);
+// A stand-alone data start of the map file case.map in dir, run to its finish time
+// (runs times over, as a multiple run).
+ModelRun simulate_map_in(const TempDir& dir, Int runs = 1);
 
 class ModelCase {
 public:

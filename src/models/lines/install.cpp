@@ -1,10 +1,15 @@
 #include "models/lines/install.hpp"
 
+#include "models/lines/lines.hpp"
 #include "run/upcalls.hpp"
 
 namespace kesta {
 
-// No service of this family is called back yet.
-void install_lines_services() {}
+void install_lines_services() {
+    UPCALLS.DSLINT = DSLINT;
+    UPCALLS.DSLINTDIM = DSLINTDIM;
+    UPCALLS.TLINE_STEP = TLINE_STEP;
+    UPCALLS.TLINE_ENDI = TLINE_ENDI;
+}
 
 }  // namespace kesta

@@ -1,0 +1,31 @@
+// Chief header of the transmission lines and cables. The line table TLINETAB, the
+// family arrays and TLIFMAT, TLENDCUR live in the storage table (run/storage.def);
+// their counts in the scalar table (run/scalars.def).
+//
+// Lines are numbered twice: by row of TLINETAB in reading order, and by index in
+// their family (modal: Bergeron and frequency-dependent modal lines). The
+// conductors of a family are numbered on over its lines; a modal line's conductors
+// are also its modes.
+#pragma once
+
+#include "run/types.hpp"
+
+namespace kesta {
+
+// Reads one TLINES: or GLOBAL_TLINES: section (page node-map position, subsystem
+// offset, send and receive signal offsets; zeros for GLOBAL_TLINES:).
+void DSLINT(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr);
+// Maps two page-local subsystem numbers of a TLINES: section to global ones.
+void DSLINTSSN(const Int& pagessbase, Int& ss1, Int& ss2);
+// The line pre-scan of one section: raises the line dimension keys.
+void DSLINTDIM();
+
+// Advances every line by one step: control signals of ordinary lines, history
+// currents into CLINE, negated history currents in TLENDCUR.
+void TLINE_STEP();
+// The control-signal copy of the ordinary lines alone.
+void TLINE_CSCOPY();
+// Completes TLENDCUR with TLIFMAT times the end voltages of the step just solved.
+void TLINE_ENDI();
+
+}  // namespace kesta

@@ -1,0 +1,138 @@
+// The line pre-scan of a first data-start run: counts the lines, modes, travelling
+// wave slots and transformation terms of each line section, so that the line keys
+// of DIMENSIONS: can be raised before anything is allocated, and counts the modes
+// shorter than one time step for the set-up's report.
+#include <algorithm>
+#include <cmath>
+
+#include "input/input.hpp"
+#include "models/lines/bergeron.hpp"
+#include "models/lines/entries.hpp"
+#include "models/lines/lines.hpp"
+#include "run/messages.hpp"
+#include "run/run.hpp"
+
+namespace kesta {
+
+using namespace lines;
+
+namespace {
+
+void warn(Int linecode, const std::string& text) {
+    const Int id = 0;
+    COMPWARN(id, id, linecode, text);
+}
+
+// The buffer of one modal mode: its length in NTRAVWAVES, and the short-mode count.
+void count_mode(Real t_ms, const LineOptions& opt) {
+    const std::string file(DATAFNAME.trimmed());
+    if (t_ms >= 1000.0) warn(1, "Very large travel time observed in " + file);
+    const Real b = travel_steps(t_ms);
+    if (b > 1000000.0) {
+        warn(3, "Very large travelling wave buffer requested by " + file);
+        warn(0, ". This can lead to memory allocation problems and can be ");
+        warn(-1, "mitigated by increasing the time step");
+    }
+    if (b < 1.0) {
+        ++NSHORTLN;
+        if (b < 0.8) SHORTFLG = true;
+    }
+    NTRAVWAVES = static_cast<Int>(std::min<std::int64_t>(std::int64_t{NTRAVWAVES} + mode_delay(b, opt).n, INT32_MAX));
+}
+
+void count_bergeron(EntryReader& rd, Int& n, bool header) {
+    ++NTLMODAL;
+    const BergeronHead h = read_bergeron_head(rd);
+    if (!header) n = h.n;
+    const LineOptions opt = read_options(rd);
+    for (Int m = 1; m <= n; ++m) {
+        ++NTLMODES;
+        const BergeronMode md = read_bergeron_mode(rd, n, nullptr);
+        count_mode(md.t, opt);
+        NTRANSFORMS += n;
+    }
+}
+
+// One entry; n: its conductor count.
+void count_entry(Int& n) {
+    EntryReader rd("TLine Name:");
+    const std::string rec1 = rd.text();
+    const bool header = header_marker(rec1);
+    std::string keyword = rec1;
+    bool opened = false;
+    Int kob = kOrdinary;
+    if (header) {
+        rd.next();
+        rd.list([&](ListRead& in) { in >> n >> kob; });
+        check_kob_kind(rd, kob);
+        rd.text();
+        if (kob == kOrdinary) rd.text();
+        if (kob == kServer) ++NKOBSERV;
+        if (kob == kClient) ++NKOBCLNT;
+        rd.text();
+        const std::string rec6 = rd.text();
+        std::string name;
+        if (name_field(rec6, "TLINE-OUTPUT-DATA", name)) {
+            rd.show(name);
+            rd.set_named();
+            if (kob != kClient) {
+                DATAFNAME = Text72(name);
+                OPENFILE1(1);
+                opened = true;
+                keyword = rd.text();
+            }
+        } else {
+            keyword = rec6;
+        }
+        if (n < 0) {
+            rd.name_line("Line Name:");
+            const Real none = 0.0;
+            const Int nd5 = ND(5), modal = NTLMODAL, zero = 0;
+            OUTMSG(31, nd5, modal, zero, none, none, CURLINE.view());
+        }
+        if (kob == kClient) return;
+    }
+    const ModelKind kind = keyword_model(keyword);
+    if (kind != kBergeron) {
+        (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
+        ABORTRUN(Text12("DSLINTDIM"), 1);
+    }
+    count_bergeron(rd, n, header);
+    if (opened) CLOSEFILE();
+}
+
+// Raises a key to a count; a DIMENSIONS: value above it stands.
+void raise(int k, Int count) { NDUSE(k) = std::max(NDUSE(k), count); }
+
+}  // namespace
+
+void DSLINTDIM() {
+    RDCMNT();
+    if (!in_line_section()) return;
+    if (NTLMODAL + NTLPHASE == 0) {
+        NSHORTLN = 0;
+        SHORTFLG = false;
+    }
+    for (;;) {
+        Int n = 0;
+        count_entry(n);
+        raise(5, n);
+        RDCMNT();
+        if (!in_line_section()) break;
+    }
+    // The caller looks at the header that ended the section, as RDCMNT left it.
+    raise(6, NTLMODAL);
+    raise(31, NTRAVWAVES);
+    raise(32, NTRANSFORMS);
+    raise(33, NTRANSPOLES);
+    raise(34, NATTPOLES);
+    raise(35, NSURGEPOLES);
+    raise(36, NTLMODES);
+    raise(41, NTLPHASE);
+    raise(53, NTLMFDTD);
+    raise(58, NTLMODAL + NTLPHASE + NTLMFDTD + NKOBCLNT);
+    raise(69, NKOBSERV);
+    raise(70, NKOBCLNT);
+}
+
+}  // namespace kesta

@@ -1,0 +1,36 @@
+// Checks of the line set-up that the entry reader and the model blocks share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "models/lines/entries.hpp"
+#include "run/types.hpp"
+
+namespace kesta::lines {
+
+// A mode's travel time in steps below one step: the warning pair, the step raised
+// to one, and after the last short mode the pre-scan counted the closing message,
+// which ends the run when one of them is shorter than 0.8 steps.
+void check_short_mode(Real& steps, const std::string& shown);
+
+// Maps the page-local end nodes of one conductor into subsystem nodes and checks
+// them against the end subsystems (messages 38 and 39, after the node box of the
+// entry's form; a header-form entry writes its name line first).
+void map_end_nodes(const EntryReader& rd, bool header, Int pagebase, Int ss1, Int ss2, Int line_no, Int& node1,
+                   Int& node2);
+
+// Line data beyond a dimension: the name line, the error, and the stop.
+[[noreturn]] void exceeds(const EntryReader& rd, const char* key, std::int64_t needed, Int allocated);
+// Stops when `last` lies beyond the dimension `nd` of key.
+inline void fits(const EntryReader& rd, const char* key, std::int64_t last, Int nd) {
+    if (last > nd) exceeds(rd, key, last, nd);
+}
+
+// The connection-count box of a header-form entry whose data give another count.
+void connection_count_box(const EntryReader& rd);
+
+// A catalogue message of the set-up; messages 30 to 39 stop the run.
+[[noreturn]] void line_msg(Int number, Int i1, Int i2 = 0, Int i3 = 0);
+
+}  // namespace kesta::lines

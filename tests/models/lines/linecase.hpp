@@ -1,0 +1,100 @@
+// Line cases for the tests: a map file, its pages and line-constants files in a
+// temporary folder, run stand-alone through the case table.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "models/models.hpp"
+#include "run/driver/case_table.hpp"
+#include "run/storage_model.hpp"
+#include "run/types.hpp"
+#include "support/modelcase.hpp"
+#include "support/testsupport.hpp"
+
+namespace kesta::test {
+
+inline std::function<void()> LINE_DYN, LINE_STEP_SEEN;
+
+// A case whose pages hold `nodes` nodes in each of `subsystems` subsystems: page node
+// (s - 1) nodes + k is node k of subsystem s, and page-local subsystem s is s. DELT
+// 50 us, INTERPOLATE and REMOVE_CHATTER off unless params say otherwise. Pages are
+// case.dta, and with pages = 2 also case2.dta, mapped alike.
+struct LineCase {
+    TempDir dir;
+    Int subsystems = 2;
+    Int nodes = 1;
+    Int pages = 1;
+    Real delt = 50e-6;
+    std::string dims;    // further DIMENSIONS: lines
+    std::string params = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n";
+    std::string offsets2 = "0 0";  // control-signal offsets of the second page
+
+    void file(const std::string& name, const std::string& text) const { dir.write(name, text); }
+
+    std::string map(Int nsteps) const {
+        const std::string n = std::to_string(subsystems), nn = std::to_string(nodes);
+        std::string m = "DIMENSIONS:\n NODES = " + nn + "\n SUBSYS = " + n + "\n SUBSYSPAGE = " + std::to_string(pages * subsystems) +
+                        "\n NNODES = " + std::to_string(pages * (subsystems * nodes + 2)) + "\n NPAGES = " +
+                        std::to_string(pages) + "\n BRANCHES = 4\n OCNS = 1\n CSCS = 4\n CSCR = 4\n" + dims;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", delt);
+        m += "PARAMETERS:\n TIME_STEP = " + std::string(buf) + "\n PRINT_STEP = " + buf + "\n FINISH_TIME = ";
+        std::snprintf(buf, sizeof buf, "%.17g", nsteps * delt);
+        m += std::string(buf) + "\n" + params + "SUBSYSDIM:\n " + n;
+        for (Int s = 1; s <= subsystems; ++s) m += " " + nn;
+        m += "\nSUBS:\n " + std::to_string(pages * subsystems);
+        for (Int p = 1; p <= pages; ++p)
+            for (Int s = 1; s <= subsystems; ++s) m += " " + std::to_string(s);
+        m += "\n";
+        for (Int p = 1; p <= pages; ++p) {
+            m += std::string("MAP: ") + (p == 1 ? "case.dta" : "case2.dta") + "\n 0 " +
+                 std::to_string(subsystems * nodes);
+            for (Int s = 1; s <= subsystems; ++s)
+                for (Int k = 1; k <= nodes; ++k) m += " " + std::to_string(k);
+            m += "\n 0 " + n;
+            for (Int s = 1; s <= subsystems; ++s)
+                for (Int k = 1; k <= nodes; ++k) m += " " + std::to_string(s);
+            m += "\n " + (p == 1 ? std::string("0 0") : offsets2) + "\n";
+        }
+        return m + "ENDCASE:\n";
+    }
+
+    // Runs steps 0 .. nsteps of the page texts (their sections, ENDPAGE added).
+    ModelRun run(const std::string& page, Int nsteps, const std::string& page2 = "", Int runs = 1) const {
+        file("case.map", map(nsteps));
+        file("case.dta", page + "ENDPAGE\n");
+        if (pages > 1) file("case2.dta", page2 + "ENDPAGE\n");
+        RESTORE_START();
+        install_model_services();
+        register_case({[] {}, [] {}, [] { if (LINE_DYN) LINE_DYN(); }, [] { if (LINE_STEP_SEEN) LINE_STEP_SEEN(); }});
+        ModelRun r = simulate_map_in(dir, runs);
+        LINE_DYN = LINE_STEP_SEEN = nullptr;
+        return r;
+    }
+};
+
+// A header-form entry of one line between page nodes a and b, its data in file.
+inline std::string header_entry(const std::string& name, Int n, const std::string& end1, const std::string& end2,
+                                Int kob = 0) {
+    std::string e = "VORIK Line Constants\n " + std::to_string(n) + " " + std::to_string(kob) + "\n" + end1 + "\n";
+    if (kob == 0) e += end2 + "\n";
+    return e + "TLINE-INPUT-DATA  " + name + ".tli\nTLINE-OUTPUT-DATA " + name + ".tlo\n";
+}
+
+// A Bergeron data block: record 1 and one mode record per mode (travel time ms, Zc,
+// R1, R2 and the transformation row).
+inline std::string bergeron_block(Int n, const std::string& tail, const std::vector<std::string>& modes,
+                                  const std::string& options = "") {
+    std::string b = " " + std::to_string(n) + " 0 0 0 " + tail + "\n" + options;
+    for (const std::string& m : modes) b += " 0 0 " + m + "\n";
+    return b;
+}
+
+// What a run saw after every step.
+struct Trace {
+    std::vector<Real> v1, v2, i1, i2;
+};
+
+}  // namespace kesta::test
