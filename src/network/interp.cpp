@@ -10,6 +10,7 @@
 #include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
+#include "network/records.hpp"
 #include "network/vector.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
@@ -24,7 +25,6 @@ constexpr Real kGroup = 1e-4;    // switchings this close to the earliest switch
 constexpr Int kChatterSwings = 6;
 
 inline Real sgn(Real x) { return x < 0.0 ? -1.0 : 1.0; }
-inline Int nint(Real x) { return static_cast<Int>(std::lround(x)); }
 
 inline Real node_v(Col<Real>& v, Int n) { return n != 0 ? v[n] : 0.0; }
 
@@ -44,9 +44,10 @@ Int segment_of(Real x, Int nseg, BP bp) {
 // Surge arrester (code 5): the fraction at which the branch voltage leaves the
 // present segment; the direction of the change goes to EON.
 Real arrester_fraction(Int b, Int ss, Real vold, Real vnew, Real tol) {
-    const Int n = nint(EOFF(b, ss)), p = nint(GOFF(b, ss));
+    const ArresterTable table = ARRESTER_TABLE(b, ss);
+    const Int n = table.n;
     const Int s = nint(SWLEVEL(b, ss));
-    auto bp = [&](Int k) { return STOR(p + 2 * n + 1 + k); };
+    auto bp = [&](Int k) { return table.breakpoint(k); };
     Real hi = bp(std::abs(s) + 1), lo = bp(std::abs(s));
     if (s < 0) {
         hi = -hi;
@@ -82,9 +83,9 @@ Real arrester_fraction(Int b, Int ss, Real vold, Real vnew, Real tol) {
 // Current-segment device (code 15): the fraction at which the current of the
 // branch and its partner leaves the present segment. Sets tol for later switches.
 Real segment_fraction(Int b, Int ss, Real iold, Real inew, Real frac0, Real& tol) {
-    const Int t = -THISBR(b, ss);
-    const Int p = RTCI(t), m = RTCI(t + 1), s = RTCI(t + 2);
-    auto bp = [&](Int k) { return RTCF(p + k); };
+    const SegmentDevice d = SEGMENT_DEVICE(b, ss);
+    const Int m = d.segments(), s = d.segment();
+    auto bp = [&](Int k) { return d.breakpoint(k); };
     tol = 0.01 * bp(1);
     Real lo = bp(std::abs(s)), hi = bp(std::abs(s) + 1);
     const Real hi_near = std::abs(s) == m - 1 ? 1e6 * lo : hi;
@@ -113,11 +114,11 @@ Real segment_fraction(Int b, Int ss, Real iold, Real inew, Real frac0, Real& tol
             f = kNone;
         }
     }
-    if (f < 0.001 && NSTEP + frac0 - bp(3 * m + 1) < 0.001 && dir != 0 && dir == -RTCI(t + 3)) {
+    if (f < 0.001 && NSTEP + frac0 - d.last_change() < 0.001 && dir != 0 && dir == -d.direction()) {
         dir = 0;
         f = kNone;
     }
-    RTCI(t + 3) = dir;
+    d.direction() = dir;
     return f;
 }
 
@@ -203,7 +204,7 @@ void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, con
             break;
         case SWREQ_ISEG:
         case -SWREQ_ISEG: {
-            const Int partner = RTCI(-THISBR(b, ss) + 4);
+            const Int partner = SEGMENT_DEVICE(b, ss).partner();
             const Real io = iold + CBR(partner, ss);
             const Real in = inew + BRCURR(ss, partner, FRAC0, ATSTART, RESOLVE);
             f = segment_fraction(b, ss, io, in, FRAC0, tol);
@@ -374,17 +375,16 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
             with_parts(ind[b], cap[b], [&](auto l, auto k) { commit_parts<l(), k()>(c, at, b, v); });
         if (iorv[b] == SWREQ_VSEG) {
             // Arrester energy, by the trapezoidal rule over the committed points.
-            const Int q = STORI(thisbr[b] + 1);
-            const Int z = nint(STOR(q + 1));
-            STOR(q + 2) = std::min(STOR(q + 2), TSUB);
-            if (nint(STOR(q + 3)) == 1) {
-                const Real dt = TSUB - STOR(q + 2);
+            const ArresterEnergy w = ARRESTER_ENERGY(thisbr[b]);
+            w.updated() = std::min(w.updated(), TSUB);
+            if (nint(w.accounting()) == 1) {
+                const Real dt = TSUB - w.updated();
                 const Real vb = VBRANCH(ss, b), ib = c.cbr[b];
-                STOR(z) = STOR(z) + 250.0 * dt * std::fabs((STOR(z - 1) + vb) * (STOR(z - 2) + ib));
-                STOR(z - 2) = ib;
-                STOR(z - 1) = vb;
+                w.energy() = w.energy() + 250.0 * dt * std::fabs((w.last_voltage() + vb) * (w.last_current() + ib));
+                w.last_current() = ib;
+                w.last_voltage() = vb;
             }
-            STOR(q + 2) = TSUB;
+            w.updated() = TSUB;
         }
     }
     if (nbr > 0) NSTORIREC = thisbr[nbr];
@@ -427,7 +427,8 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
                 }
             }
             if (usefrac && !resolve && sat)
-                for (Int r = 1; r <= 23; ++r) TRBRFLUX(r, t) = TRBRFLUXD(r, t) + fr * (TRBRFLUX(r, t) - TRBRFLUXD(r, t));
+                for (Int r = 1; r <= TRBRFLUX_LEN; ++r)
+                    TRBRFLUX(r, t) = TRBRFLUXD(r, t) + fr * (TRBRFLUX(r, t) - TRBRFLUXD(r, t));
         });
     }
 

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "network/records.hpp"
 #include "run/storage.hpp"
 #include "run/types.hpp"
 
@@ -34,9 +35,8 @@ Real EBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical&
             const Logical& EVAL, const Logical& ATSTART, const Real& FRAC0);
 Real VBRANCH(const Int& ss, const Int& br);
 Real IBRANCH(const Int& ss, const Int& br);
-// True when the branch's owner record is a built-in AC source (device type 101).
+// True when the branch's owner record is a built-in AC source (src101).
 bool is_src101(Int br, Int ss);
-inline bool src101(Int record) { return record > 0 && STORI(record) == 101; }
 
 // The branch groups of the per-step sweeps. A plain branch (no switch, ideal
 // branch, source or deferred branch) keeps its kind through a run, so its group

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "network/network.hpp"
+#include "network/records.hpp"
 #include "run/checks.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
@@ -20,10 +21,7 @@ namespace {
 
 constexpr Real kNone = 1.5;
 constexpr Real kNoSource = 1e-20;
-constexpr Int kPeFirst = 10, kPeLast = 19, kDiode = 10;
 constexpr Int kArresterWarn = 5, kArresterMax = 9, kSegmentMax = 10;
-
-inline Int nint(Real x) { return static_cast<Int>(std::lround(x)); }
 
 // A real written in G23.16, blanks removed, as the messages give times and limits.
 std::string g16(Real x) {
@@ -78,11 +76,11 @@ void switch_arrester(Int ss, Int b) {
     } else if (std::abs(left) == kArresterWarn) {
         arrester_message(ss, b, " had excessive switching in one time step ");
     }
-    const Int p = nint(GOFF(b, ss)), n = nint(EOFF(b, ss));
+    const ArresterTable table = ARRESTER_TABLE(b, ss);
     const Int snew = dr + nint(SWLEVEL(b, ss));
     const Int u = std::abs(snew);
-    GON(b, ss) = STOR(p + u + 1);
-    const Real e = STOR(p + n + u + 1);
+    GON(b, ss) = table.conductance(u);
+    const Real e = table.source(u);
     EON(b, ss) = v >= 0.0 ? -e : e;
     on_state(ss, b);
     IORV(b, ss) = SWREQ_VSEG;
@@ -92,16 +90,15 @@ void switch_arrester(Int ss, Int b) {
 
 // Current-segment device: the conductance of its new segment, less the partner's.
 void switch_segment(Int ss, Int b, Real fracsw) {
-    const Int t = -THISBR(b, ss);
-    const Int dr = RTCI(t + 3);
+    const SegmentDevice d = SEGMENT_DEVICE(b, ss);
+    const Int dr = d.direction();
     Int& left = NSWLEFT(b);
     left = reversal_count(left, dr);
     if (std::abs(left) >= kSegmentMax) INTRPBR(b) = false;
-    const Int snew = RTCI(t + 2) + dr;
-    const Int p = RTCI(t), m = RTCI(t + 1);
-    GEQ(b, ss) = snew != 0 ? 0.5 * DELT / RTCF(p + m + 1 + std::abs(snew)) - GEQ(RTCI(t + 4), ss) : 0.0;
-    RTCI(t + 2) = snew;
-    RTCF(p + 3 * m + 1) = NSTEP + fracsw;
+    const Int snew = d.segment() + dr;
+    GEQ(b, ss) = snew != 0 ? 0.5 * DELT / d.inductance(std::abs(snew)) - GEQ(d.partner(), ss) : 0.0;
+    d.segment() = snew;
+    d.last_change() = NSTEP + fracsw;
     lower(ss, b);
 }
 
@@ -114,17 +111,17 @@ void switch_pe(Int ss, Int b, Int rec, Int type) {
         COMPMSG(0, 0, 0, 2, "Power Electronic Switch in branch " + std::to_string(b) + " of subsystem ");
         COMPMSG(0, 0, 0, -1, std::to_string(ss) + " reached maximum number of switching in one time step.");
     }
-    const Int r = STORI(rec + 2), d = STORI(rec + 7);
+    const PeSwitchRec pe = PESWREC(rec);
     if (!OPENBR(b, ss)) {
-        STOR(d + 11) = TSUB;
+        pe.turned_off() = TSUB;
         off_state(ss, b);
-        IORV(b, ss) = type == kDiode ? SWREQ_VLEVEL : SWREQ_NOW;
-        SWLEVEL(b, ss) = STORF(r + 2);
+        IORV(b, ss) = type == PeSwitchRec::DIODE ? SWREQ_VLEVEL : SWREQ_NOW;
+        SWLEVEL(b, ss) = pe.on_voltage();
     } else {
-        STOR(d + 10) = TSUB;
+        pe.turned_on() = TSUB;
         on_state(ss, b);
         IORV(b, ss) = -SWREQ_ICHOP;
-        SWLEVEL(b, ss) = STORF(r + 1);
+        SWLEVEL(b, ss) = pe.off_current();
     }
     lower(ss, b);
 }
@@ -199,12 +196,12 @@ void SWITCHBR(const Int& ss, const Real& FRACSW) {
         const Int c = std::abs(IORV(b, ss));
         const Int rec = THISBR(b, ss);
         NSTORIREC = rec;
-        const Int type = rec >= 1 ? STORI(rec) : 0;
+        const Int type = device_type(rec);
         if (c == SWREQ_VSEG) {
             switch_arrester(ss, b);
         } else if (c == SWREQ_ISEG) {
             switch_segment(ss, b, FRACSW);
-        } else if (type >= kPeFirst && type <= kPeLast) {
+        } else if (PeSwitchRec::is_pe(type)) {
             switch_pe(ss, b, rec, type);
         } else {
             if (OPENBR(b, ss))

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/casedata.hpp"
+#include "run/convert.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
 
@@ -20,9 +21,6 @@ bool g_plot_header = true;  // once per process, not per run
 
 Int g_progress_run = 0;     // the run the threshold belongs to
 Int g_progress_next = 0;    // steps since the run's start at which to report next
-
-// Rounds half away from zero.
-Int nint(Real x) { return static_cast<Int>(std::lround(x)); }
 
 // The plot column (1..51) of a value.
 int plot_column(Real v, Real scale) {

@@ -9,6 +9,9 @@
 
 namespace kesta {
 
+// The nearest integer, halves away from zero.
+inline Int nint(Real x) { return static_cast<Int>(std::lround(x)); }
+
 inline Int LTOI(const Logical& l) { return l ? 1 : 0; }
 inline Logical ITOL(const Int& i) { return Logical(i != 0); }
 inline float LTOR(const Logical& l) { return l ? 1.0f : 0.0f; }

@@ -135,11 +135,9 @@ TEST(SwitchingInstants, ArresterLeavesItsSegmentAtTheCrossedBreakpoint) {
     for (const Case& c : cases) {
         Bench bench;
         const Int b = bench.add(SWREQ_VSEG, c.segment);
-        const Int P = 10, n = 3;
         const Real bp[] = {0, 100, 200, 1e9};
-        for (Int k = 0; k <= n; ++k) STOR(P + 2 * n + 1 + k) = bp[k];
-        GOFF(b, 1) = P;
-        EOFF(b, 1) = n;
+        const ArresterTable table = place_arrester_table(b, 1, 10, 3);
+        for (Int k = 0; k <= table.n; ++k) table.breakpoint(k) = bp[k];
         VNODE(1, 1) = c.vold;
         VSOL(1) = c.vnew;
         EXPECT_NEAR(bench.locate().first, c.expect, 1e-12) << c.segment << " " << c.vold << " -> " << c.vnew;
@@ -164,19 +162,19 @@ TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
         CCBR(partner, 1) = c.partner;
         DEFRDBR(partner, 1) = true;
         CCBRD(partner, 1) = c.partner;
-        THISBR(b, 1) = -1;
-        RTCI(1) = 1;        // table at RTCF(1)
-        RTCI(2) = 2;        // two segments
-        RTCI(3) = 0;        // present segment
-        RTCI(5) = partner;  // partner branch
-        RTCF(1) = 0;
-        RTCF(2) = 10;
-        RTCF(3) = 1e9;
-        RTCF(8) = -100;  // last change long ago
+        const SegmentDevice d = place_segment_device(b, 1, 1);
+        d.table() = 1;
+        d.segments() = 2;
+        d.segment() = 0;
+        d.partner() = partner;
+        d.breakpoint(0) = 0;
+        d.breakpoint(1) = 10;
+        d.breakpoint(2) = 1e9;
+        d.last_change() = -100;  // long ago
         CBR(b, 1) = c.own_old;
         VSOL(1) = c.own_new;
         EXPECT_NEAR(bench.locate().first, c.expect, 1e-12) << c.own_old << " -> " << c.own_new;
-        EXPECT_EQ(RTCI(4), c.direction);
+        EXPECT_EQ(d.direction(), c.direction);
     }
 }
 

@@ -201,8 +201,8 @@ TEST(SolutionHooks, BuiltInSourceIsEvaluatedOncePerSolutionPoint) {
     net.options(false, false);
     const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 0});
     net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10});
-    STORI(5) = 101;
-    THISBR(src, 1) = 5;
+    SRCENTRY(5).type() = SrcEntry::AC;
+    own_branch(src, 1, 5);
     UPCALLS.SRC_EVAL = [] {
         ++calls;
         EXPECT_EQ(NSTORIREC, 5);

@@ -92,8 +92,8 @@ TEST(SwitchingRun, BreakerOpensAtTheCurrentZero) {
         Net net(1, 6);
         net.options(c.interpolate, false);
         const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 0});
-        STORI(5) = 101;  // a built-in AC source record
-        THISBR(src, 1) = 5;
+        SRCENTRY(5).type() = SrcEntry::AC;
+        own_branch(src, 1, 5);
         UPCALLS.SRC_EVAL = ac_source;
         net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 100});
         g_breaker = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
@@ -212,6 +212,36 @@ TEST(SwitchingRun, TwoWindingTransformerMatchesItsEquivalentNetwork) {
         EXPECT_GT(std::fabs(TRWCURTOT(2, 1)), 0.1);  // the load really draws current
         UPCALLS = Upcalls{};
     }
+}
+
+TEST(SwitchingRun, ArresterEnergyGrowsByPowerTimesTime) {
+    // 100 V behind 10 ohm at node 1, an arrester of one segment (10 ohm, every
+    // voltage) from node 1 to ground: 50 V across it and 5 A through it, so that
+    // its account grows by 1000 v i per second (v and i in kV and kA give MJ).
+    Net net(1, 4);
+    net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    const Int b = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
+    SWSETUP(1, b, 10.0, 1e6, 0.0, 0.0, kBreaker);
+    SWON(1, b, SWREQ_VSEG, 0.0);
+    const ArresterTable table = place_arrester_table(b, 1, 10, 1);
+    table.conductance(0) = 0.1;
+    table.breakpoint(0) = 0.0;
+    table.breakpoint(1) = 1e9;
+    own_branch(b, 1, 5);
+    const ArresterEnergy account = place_arrester_energy(5, 20, 30);
+    account.accounting() = 1.0;
+    std::vector<Real> energy;
+    for (Int k = 0; k < 20; ++k) {
+        net.step();
+        energy.push_back(account.energy());
+    }
+    EXPECT_NEAR(VNODE(1, 1), 50.0, 1e-9);
+    EXPECT_NEAR(CBR(b, 1), 5.0, 1e-9);
+    EXPECT_EQ(account.last_voltage(), VNODE(1, 1));
+    EXPECT_EQ(account.last_current(), CBR(b, 1));
+    EXPECT_NEAR(energy[19] - energy[9], 1000 * 50 * 5 * 10 * DELT, 1e-9);
+    EXPECT_NEAR(account.updated(), TSUB, 1e-15);
+    EXPECT_FALSE(OPENBR(b, 1));  // it never left its segment
 }
 
 }  // namespace

@@ -169,14 +169,15 @@ TEST(SwitchAtInstant, PowerElectronicSwitchPostsItsNextRequestAndIsLimited) {
         NBUS(1) = 2;
         const Int b = net.branch(1, BranchSpec{.from = 1, .to = 2, .sw = true});
         SWSETUP(1, b, 0.01, 1e6, 0.0, 0.0, kCaller);
-        // Record at 5: type, -, STORF block at 20, ..., STOR block at 30.
+        // Record at 5, its STORF block at 20 and its STOR block at 30.
         STORF.allocate(30);
-        STORI(5) = type;
-        STORI(7) = 20;
-        STORI(12) = 30;
-        STORF(21) = 0.5;   // turn-off current
-        STORF(22) = 0.7;   // conduction voltage
-        THISBR(b, 1) = 5;
+        const PeSwitchRec pe = PESWREC(5);
+        pe.type() = type;
+        pe.real_block() = 20;
+        pe.stor_block() = 30;
+        pe.off_current() = 0.5;
+        pe.on_voltage() = 0.7;
+        own_branch(b, 1, 5);
         INTRPBR(b) = true;
         NSWLEFT(b) = 10;
         // Messages are captured, so each switching's outcome is checked afterwards.
@@ -196,7 +197,7 @@ TEST(SwitchAtInstant, PowerElectronicSwitchPostsItsNextRequestAndIsLimited) {
                 SWFRAC(b, 1) = 0.2;
                 SWITCHBR(1, 0.2);
                 seen[k - 1] = {was_open, bool(OPENBR(b, 1)), bool(INTRPBR(b)), IORV(b, 1), SWLEVEL(b, 1),
-                               STOR(was_open ? 40 : 41)};
+                               was_open ? pe.turned_on() : pe.turned_off()};
             }
             out = cap.stop();
         }
@@ -224,14 +225,12 @@ TEST(SwitchAtInstant, ArresterMovesSegmentsAndCountsReversals) {
     Net net(2, 4);
     NBUS(1) = 2;
     const Int b = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
-    const Int P = 10, n = 3;
     const Real g[] = {1e-6, 0.5, 2.0}, e[] = {0.0, 10.0, 50.0};
-    for (Int k = 0; k < n; ++k) {
-        STOR(P + 1 + k) = g[k];
-        STOR(P + n + 1 + k) = e[k];
+    const ArresterTable table = place_arrester_table(b, 1, 10, 3);
+    for (Int k = 0; k < table.n; ++k) {
+        table.conductance(k) = g[k];
+        table.source(k) = e[k];
     }
-    GOFF(b, 1) = P;
-    EOFF(b, 1) = n;
     IORV(b, 1) = SWREQ_VSEG;
     SWLEVEL(b, 1) = 0;
     INTRPBR(b) = true;

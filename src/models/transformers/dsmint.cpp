@@ -133,24 +133,9 @@ void store_nodes(Int t, Int k, Int s, Int a, Int b) {
 void set_sym(FArray<Real, 2>& m, Int k, Int j, Real v) { m(k, j) = m(j, k) = v; }
 void set_sym(FArray<Real, 3>& m, Int k, Int j, Int t, Real v) { m(k, j, t) = m(j, k, t) = v; }
 
-// Y = A (I + R A)^-1 of the pair form, A = TRWKZ, R = TRWKR (leading n x n).
+// Y of the pair form; TRSETMAT2 = (DELT/2) Gamma.
 void pair_form_admittance(Int t, Int n, Int s) {
-    auto mul = [n](FArray<Real, 2>& out, const FArray<Real, 2>& x, const FArray<Real, 2>& y) {
-        for (Int j = 1; j <= n; ++j)
-            for (Int i = 1; i <= n; ++i) {
-                Real v = 0.0;
-                for (Int l = 1; l <= n; ++l) v += x(i, l) * y(l, j);
-                out(i, j) = v;
-            }
-    };
-    mul(TRWKP, TRWKR, TRWKZ);
-    for (Int j = 1; j <= n; ++j)
-        for (Int i = 1; i <= n; ++i) TRWKC(i, j) = TRWKP(i, j) + (i == j ? 1.0 : 0.0);
-    if (!invert_on_diagonal(TRWKC, n, kTinyPivot)) bad_line(s);
-    mul(TRWKY, TRWKC, TRWKP);
-    for (Int j = 1; j <= n; ++j)
-        for (Int i = 1; i <= n; ++i) TRWKP(i, j) = (i == j ? 1.0 : 0.0) - TRWKY(i, j);
-    mul(TRWKY, TRWKZ, TRWKP);
+    if (!admittance_of_inverse_form(n, kTinyPivot)) bad_line(s);
     for (Int j = 1; j <= n; ++j)
         for (Int i = 1; i <= n; ++i) TRSETMAT2(i, j, t) = TRWKZ(i, j);
 }

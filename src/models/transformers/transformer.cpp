@@ -52,16 +52,6 @@ void copy_umec_input(Int t, Int n) {
     }
 }
 
-// out = x y over the leading n x n blocks.
-void mul(FArray<Real, 2>& out, const FArray<Real, 2>& x, const FArray<Real, 2>& y, Int n) {
-    for (Int j = 1; j <= n; ++j)
-        for (Int i = 1; i <= n; ++i) {
-            Real v = 0.0;
-            for (Int l = 1; l <= n; ++l) v += x(i, l) * y(l, j);
-            out(i, j) = v;
-        }
-}
-
 }  // namespace
 
 void TRANSFORMER(const Int& NTRF, const Int& MODE) {
@@ -121,17 +111,8 @@ void TRANSFORMER(const Int& NTRF, const Int& MODE) {
         for (Int j = 1; j <= n; ++j)
             for (Int i = 1; i <= n; ++i) Y(i, j) = A(i, j);
     } else if (MODE == 1) {
-        // M = I + R P; Y = P (I - M^-1 R P) = P M^-1.
-        FArray<Real, 2>& RP = TRWKP;
-        FArray<Real, 2>& M = TRWKC;
-        mul(RP, R, A, n);
-        for (Int j = 1; j <= n; ++j)
-            for (Int i = 1; i <= n; ++i) M(i, j) = RP(i, j) + (i == j ? 1.0 : 0.0);
-        if (!invert_on_diagonal(M, n, kTinyPivot)) reject("Unrealisable Transformer Leakage or Copper loss Values");
-        mul(Y, M, RP, n);
-        for (Int j = 1; j <= n; ++j)
-            for (Int i = 1; i <= n; ++i) M(i, j) = (i == j ? 1.0 : 0.0) - Y(i, j);
-        mul(Y, A, M, n);
+        if (!admittance_of_inverse_form(n, kTinyPivot))
+            reject("Unrealisable Transformer Leakage or Copper loss Values");
     } else {
         // MODE 3: Y = (DELT/2) Gamma; any other MODE: Y = 0.
         for (Int j = 1; j <= n; ++j)

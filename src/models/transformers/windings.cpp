@@ -11,7 +11,6 @@
 #include <string>
 
 #include "network/branchset.hpp"
-#include "network/gmstore.hpp"
 #include "network/network.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
@@ -32,7 +31,35 @@ void nodal_pair(Int ss, Int a, Int b, Real y) {
     add_conductance(ss, b, 0, y);
 }
 
+// out = x y over the leading n x n blocks.
+void multiply(FArray<Real, 2>& out, const FArray<Real, 2>& x, const FArray<Real, 2>& y, Int n) {
+    for (Int j = 1; j <= n; ++j)
+        for (Int i = 1; i <= n; ++i) {
+            Real v = 0.0;
+            for (Int l = 1; l <= n; ++l) v += x(i, l) * y(l, j);
+            out(i, j) = v;
+        }
+}
+
+// out = I - x over the leading n x n block.
+void identity_minus(FArray<Real, 2>& out, const FArray<Real, 2>& x, Int n) {
+    for (Int j = 1; j <= n; ++j)
+        for (Int i = 1; i <= n; ++i) out(i, j) = (i == j ? 1.0 : 0.0) - x(i, j);
+}
+
 }  // namespace
+
+bool admittance_of_inverse_form(Int n, Real tiny) {
+    // With M = I + R A: Y = A M^-1 = A (I - M^-1 R A).
+    multiply(TRWKP, TRWKR, TRWKZ, n);
+    for (Int j = 1; j <= n; ++j)
+        for (Int i = 1; i <= n; ++i) TRWKC(i, j) = TRWKP(i, j) + (i == j ? 1.0 : 0.0);
+    if (!invert_on_diagonal(TRWKC, n, tiny)) return false;
+    multiply(TRWKY, TRWKC, TRWKP, n);
+    identity_minus(TRWKP, TRWKY, n);
+    multiply(TRWKY, TRWKZ, TRWKP, n);
+    return true;
+}
 
 bool invert_on_diagonal(FArray<Real, 2>& X, Int n, Real tiny) {
     for (Int p = 1; p <= n; ++p) {

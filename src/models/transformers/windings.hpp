@@ -14,6 +14,11 @@ namespace kesta {
 // magnitude.
 bool invert_on_diagonal(FArray<Real, 2>& X, Int n, Real tiny);
 
+// TRWKY = A (I + R A)^-1 from A = TRWKZ and R = TRWKR (leading n x n blocks),
+// with TRWKP and TRWKC as work: the admittance of windings given by their
+// inverse inductances, A = (DELT/2) Gamma. False at a pivot of I + R A below tiny.
+bool admittance_of_inverse_form(Int n, Real tiny);
+
 // TRWMAT2(., ., t) = Y and TRWMAT1(., ., t) = I - 2 Y R from the leading n x n
 // blocks of y and r; every entry outside that block of both slices is 0.
 void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray<Real, 2>& r);
