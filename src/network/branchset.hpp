@@ -1,11 +1,12 @@
 // Services for code that sets or changes a branch or a conductance: the readers
-// now, the models later.
+// and the models.
 //
 // The trapezoidal companion of a series R-L-C branch (DELT the time step):
 //   inductor  RL = 2L/DELT,  G2L = 1/RL
 //   capacitor RC = DELT/(2C), G2C = 1/RC   (C in microfarads: RC = 5e5 DELT/C)
-//   G = GEQ = 1/(R + RL + RC), and the coefficients RLG, RCG, RCL, RSC, RSL of the
-//   history update (solution.hpp). One copy of this formula serves every caller.
+//   G = GEQ = 1/(R + RL + RC), and the coefficients of the history update
+//   RLG = RL G, RCG = RC G, RCL = RL RC G, RSC = RL (RC + R) G, RSL = RC (RL + R) G.
+// One copy of this formula serves every caller.
 #pragma once
 
 #include "run/types.hpp"
