@@ -128,8 +128,8 @@ void read_branch(const Int& pagebase, std::string rec) {
     const Int ss = std::max(ssf, sst);
 
     const Int e = ++NBRANCH(ss);
-    if (e > ND(15)) {
-        (FreeRecord() << "Too many branches:" << e << ">" << ND(15)).write();
+    if (e > ND(ND_BRANCHES)) {
+        (FreeRecord() << "Too many branches:" << e << ">" << ND(ND_BRANCHES)).write();
         input_stop("RDBRS", 1);
     }
     reset_branch(e, ss);

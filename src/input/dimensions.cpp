@@ -27,24 +27,25 @@ struct DimKey {
 
 // The keys in the order they are tested.
 constexpr DimKey DIM_KEYS[] = {
-    {"NODES", 1, 0}, {"SUBSYS", 2, 0}, {"WINDINGS", 3, 0}, {"TRAFOS", 4, 0}, {"SUBSYSPAGE", 7, 0},
-    {"UMEC", 9, 0}, {"STOR", 10, 10000}, {"VARS", 11, 0}, {"CONS", 12, 0}, {"OCNS", 13, 0},
-    {"BRANCHES", 15, 0}, {"SPARSITY", 19, 0}, {"NNODES", 21, 0}, {"NPAGES", 22, 0},
-    {"STOL", 23, 0}, {"STOI", 24, 0}, {"STOF", 25, 0}, {"STOC", 26, 0},
-    {"STORL", 27, 1000}, {"STORI", 28, 1000}, {"STORF", 29, 1000}, {"STORC", 30, 1000},
-    {"MAXMODES", 5, 0}, {"TLINES", 6, 0}, {"MAXPOLES", 8, 0},
-    {"TRAVWAVES", 31, 0}, {"TRANSFORMS", 32, 0}, {"TRANSPOLES", 33, 0}, {"ATTPOLES", 34, 0},
-    {"SURGEPOLES", 35, 0}, {"NUMMODES", 36, 0},
-    {"TLINES-MFDTD", 53, 0}, {"NUMMODES-MFDTD", 54, 0}, {"MAXMODES-MFDTD", 55, 0},
-    {"MAXPOLES-MFDTD", 56, 0}, {"MAXINC-MFDTD", 57, 0}, {"TLINES-TOTAL", 58, 0},
-    {"TLINES-PH", 41, 0}, {"NUMMODES-PH", 42, 0}, {"MAXMODES-PH", 43, 0}, {"TRAVWAVES-PH", 44, 0},
-    {"PROP-PH", 45, 0}, {"HSERC-PH", 46, 0}, {"YCSERC-PH", 47, 0}, {"XHK-PH", 48, 0},
-    {"MAXPOLES-PH", 49, 0},
-    {"TX", 37, 0}, {"TXRX", 38, 0}, {"CX", 16, 0}, {"CXMAP", 17, 0},
-    {"RTCL", 61, 1000}, {"RTCI", 62, 1000}, {"RTCF", 63, 1000}, {"RTCC", 64, 1000},
-    {"HARM_N", 0, 0},
-    {"STXFRL", 51, 100}, {"STXFRI", 52, 100}, {"STXFRF", 59, 100}, {"STXFRC", 60, 100},
-    {"KOB-SERVERS", 69, 0}, {"KOB-CLIENTS", 70, 0}, {"CSCS", 14, 0}, {"CSCR", 20, 0},
+    {"NODES", ND_NODES, 0}, {"SUBSYS", ND_SUBSYS, 0}, {"WINDINGS", ND_WINDINGS, 0}, {"TRAFOS", ND_TRAFOS, 0},
+    {"SUBSYSPAGE", ND_SUBSYSPAGE, 0}, {"UMEC", ND_UMEC, 0}, {"STOR", ND_STOR, 10000}, {"VARS", ND_VARS, 0},
+    {"CONS", ND_CONS, 0}, {"OCNS", ND_OCNS, 0}, {"BRANCHES", ND_BRANCHES, 0}, {"SPARSITY", ND_SPARSITY, 0},
+    {"NNODES", ND_NNODES, 0}, {"NPAGES", ND_NPAGES, 0}, {"STOL", ND_STOL, 0}, {"STOI", ND_STOI, 0},
+    {"STOF", ND_STOF, 0}, {"STOC", ND_STOC, 0}, {"STORL", ND_STORL, 1000}, {"STORI", ND_STORI, 1000},
+    {"STORF", ND_STORF, 1000}, {"STORC", ND_STORC, 1000}, {"MAXMODES", ND_MAXMODES, 0}, {"TLINES", ND_TLINES, 0},
+    {"MAXPOLES", ND_MAXPOLES, 0}, {"TRAVWAVES", ND_TRAVWAVES, 0}, {"TRANSFORMS", ND_TRANSFORMS, 0},
+    {"TRANSPOLES", ND_TRANSPOLES, 0}, {"ATTPOLES", ND_ATTPOLES, 0}, {"SURGEPOLES", ND_SURGEPOLES, 0},
+    {"NUMMODES", ND_NUMMODES, 0}, {"TLINES-MFDTD", ND_TLINES_MFDTD, 0}, {"NUMMODES-MFDTD", ND_NUMMODES_MFDTD, 0},
+    {"MAXMODES-MFDTD", ND_MAXMODES_MFDTD, 0}, {"MAXPOLES-MFDTD", ND_MAXPOLES_MFDTD, 0},
+    {"MAXINC-MFDTD", ND_MAXINC_MFDTD, 0}, {"TLINES-TOTAL", ND_TLINES_TOTAL, 0}, {"TLINES-PH", ND_TLINES_PH, 0},
+    {"NUMMODES-PH", ND_NUMMODES_PH, 0}, {"MAXMODES-PH", ND_MAXMODES_PH, 0}, {"TRAVWAVES-PH", ND_TRAVWAVES_PH, 0},
+    {"PROP-PH", ND_PROP_PH, 0}, {"HSERC-PH", ND_HSERC_PH, 0}, {"YCSERC-PH", ND_YCSERC_PH, 0},
+    {"XHK-PH", ND_XHK_PH, 0}, {"MAXPOLES-PH", ND_MAXPOLES_PH, 0}, {"TX", ND_TX, 0}, {"TXRX", ND_TXRX, 0},
+    {"CX", ND_CX, 0}, {"CXMAP", ND_CXMAP, 0}, {"RTCL", ND_RTCL, 1000}, {"RTCI", ND_RTCI, 1000},
+    {"RTCF", ND_RTCF, 1000}, {"RTCC", ND_RTCC, 1000}, {"HARM_N", 0, 0}, {"STXFRL", ND_STXFRL, 100},
+    {"STXFRI", ND_STXFRI, 100}, {"STXFRF", ND_STXFRF, 100}, {"STXFRC", ND_STXFRC, 100},
+    {"KOB-SERVERS", ND_KOB_SERVERS, 0}, {"KOB-CLIENTS", ND_KOB_CLIENTS, 0}, {"CSCS", ND_CSCS, 0},
+    {"CSCR", ND_CSCR, 0},
 };
 
 const DimKey* find_key(const Text72& key) {
@@ -56,8 +57,9 @@ const DimKey* find_key(const Text72& key) {
 
 // The line dimensions, which later runs keep from the first run's pre-scan.
 bool is_line_dimension(int k) {
-    return k == 5 || k == 6 || k == 8 || (k >= 31 && k <= 36) || (k >= 41 && k <= 49) || (k >= 53 && k <= 58) ||
-           k == 69 || k == 70;
+    return k == ND_MAXMODES || k == ND_TLINES || k == ND_MAXPOLES || (k >= ND_TRAVWAVES && k <= ND_NUMMODES) ||
+           (k >= ND_TLINES_PH && k <= ND_MAXPOLES_PH) || (k >= ND_TLINES_MFDTD && k <= ND_TLINES_TOTAL) ||
+           k == ND_KOB_SERVERS || k == ND_KOB_CLIENTS;
 }
 
 [[noreturn]] void stop(const char* routine, Int kind) { ABORTRUN(Text12(routine), kind); }
@@ -114,9 +116,9 @@ void read_dimension_line(const Text72& line, bool data_start) {
     }
     if (d->k == 0) return;
     NDUSE(d->k) = fit_dimension(std::int64_t{n} + (data_start ? d->headroom : 0), key);
-    if (d->k == 1) {
+    if (d->k == ND_NODES) {
         const std::int64_t n64 = n;
-        NDUSE(19) = fit_dimension(n64 * (n64 - 1) / 2 + 1, key);
+        NDUSE(ND_SPARSITY) = fit_dimension(n64 * (n64 - 1) / 2 + 1, key);
     }
 }
 
@@ -175,27 +177,31 @@ struct CheckMsg {
 
 // The checked dimensions, in the order they are checked.
 constexpr CheckMsg CHECKS[] = {
-    {1, "# of nodes (ND1):"}, {2, "# of subsystems (ND2):"}, {3, "# of transformer windings (ND3):"},
-    {4, "# of transformers (ND4):"}, {5, "# of tline modes (ND5):"}, {6, "# of tlines (ND6):"},
-    {7, "# of Page Subsystems (ND7):"}, {8, "# of tline poles (ND8):"}, {10, "STOR array size (ND10):"},
-    {11, "VAR array size (ND11):"}, {12, "CON array size (ND12):"}, {13, "OCN array size (ND13):"},
-    {15, "# of branches (ND15):"}, {16, "CX array size (ND16):"}, {17, "CXMAP array size (ND17):"},
-    {21, "# of NNODES (ND21):"}, {22, "# of NPAGES (ND22):"}, {23, "STOL array size (ND23):"},
-    {24, "STOI array size (ND24):"}, {25, "STOF array size (ND25):"}, {26, "STOC array size (ND26):"},
-    {27, "STORL array size (ND27):"}, {28, "STORI array size (ND28):"}, {29, "STORF array size (ND29):"},
-    {30, "STORC array size (ND30):"}, {31, "travelling wave buffers(ND31):"},
-    {32, "tline transform terms (ND32):"}, {33, "tline transform poles (ND33):"},
-    {34, "tline attenuation poles(ND34):"}, {35, "tline surge imp. poles(ND35):"},
-    {36, "tline modal mode space(ND36):"}, {37, "wireless transmitters(ND37):"}, {38, nullptr},
-    {41, "# of phase tlines (ND41):"}, {42, "tline phase mode space(ND42):"},
-    {43, "tline phase mode space(ND43):"}, {44, "travelling wave buffers(ND44):"},
-    {45, "propagation terms (ND45):"}, {46, "HSERC terms (ND46):"}, {47, "YCSERC terms (ND47):"},
-    {48, "XHK terms (ND48):"}, {49, "# OF POLE/ZEROES (ND49):"}, {53, "# of MFDTD tlines (ND53):"},
-    {54, "tline MFDTD mode space(ND54):"}, {55, "tline MFDTD mode space(ND55):"},
-    {56, "# OF POLE/ZEROES (ND56):"}, {57, "MFDTD increment space (ND57):"},
-    {61, "RTCL array size (ND61):"}, {62, "RTCI array size (ND62):"}, {63, "RTCF array size (ND63):"},
-    {64, "RTCC array size (ND64):"}, {51, "STXFRL array size (ND51):"}, {52, "STXFRI array size (ND52):"},
-    {59, "STXFRF array size (ND59):"}, {60, "STXFRC array size (ND60):"},
+    {ND_NODES, "# of nodes (ND1):"}, {ND_SUBSYS, "# of subsystems (ND2):"},
+    {ND_WINDINGS, "# of transformer windings (ND3):"}, {ND_TRAFOS, "# of transformers (ND4):"},
+    {ND_MAXMODES, "# of tline modes (ND5):"}, {ND_TLINES, "# of tlines (ND6):"},
+    {ND_SUBSYSPAGE, "# of Page Subsystems (ND7):"}, {ND_MAXPOLES, "# of tline poles (ND8):"},
+    {ND_STOR, "STOR array size (ND10):"}, {ND_VARS, "VAR array size (ND11):"}, {ND_CONS, "CON array size (ND12):"},
+    {ND_OCNS, "OCN array size (ND13):"}, {ND_BRANCHES, "# of branches (ND15):"}, {ND_CX, "CX array size (ND16):"},
+    {ND_CXMAP, "CXMAP array size (ND17):"}, {ND_NNODES, "# of NNODES (ND21):"}, {ND_NPAGES, "# of NPAGES (ND22):"},
+    {ND_STOL, "STOL array size (ND23):"}, {ND_STOI, "STOI array size (ND24):"},
+    {ND_STOF, "STOF array size (ND25):"}, {ND_STOC, "STOC array size (ND26):"},
+    {ND_STORL, "STORL array size (ND27):"}, {ND_STORI, "STORI array size (ND28):"},
+    {ND_STORF, "STORF array size (ND29):"}, {ND_STORC, "STORC array size (ND30):"},
+    {ND_TRAVWAVES, "travelling wave buffers(ND31):"}, {ND_TRANSFORMS, "tline transform terms (ND32):"},
+    {ND_TRANSPOLES, "tline transform poles (ND33):"}, {ND_ATTPOLES, "tline attenuation poles(ND34):"},
+    {ND_SURGEPOLES, "tline surge imp. poles(ND35):"}, {ND_NUMMODES, "tline modal mode space(ND36):"},
+    {ND_TX, "wireless transmitters(ND37):"}, {ND_TXRX, nullptr}, {ND_TLINES_PH, "# of phase tlines (ND41):"},
+    {ND_NUMMODES_PH, "tline phase mode space(ND42):"}, {ND_MAXMODES_PH, "tline phase mode space(ND43):"},
+    {ND_TRAVWAVES_PH, "travelling wave buffers(ND44):"}, {ND_PROP_PH, "propagation terms (ND45):"},
+    {ND_HSERC_PH, "HSERC terms (ND46):"}, {ND_YCSERC_PH, "YCSERC terms (ND47):"}, {ND_XHK_PH, "XHK terms (ND48):"},
+    {ND_MAXPOLES_PH, "# OF POLE/ZEROES (ND49):"}, {ND_TLINES_MFDTD, "# of MFDTD tlines (ND53):"},
+    {ND_NUMMODES_MFDTD, "tline MFDTD mode space(ND54):"}, {ND_MAXMODES_MFDTD, "tline MFDTD mode space(ND55):"},
+    {ND_MAXPOLES_MFDTD, "# OF POLE/ZEROES (ND56):"}, {ND_MAXINC_MFDTD, "MFDTD increment space (ND57):"},
+    {ND_RTCL, "RTCL array size (ND61):"}, {ND_RTCI, "RTCI array size (ND62):"},
+    {ND_RTCF, "RTCF array size (ND63):"}, {ND_RTCC, "RTCC array size (ND64):"},
+    {ND_STXFRL, "STXFRL array size (ND51):"}, {ND_STXFRI, "STXFRI array size (ND52):"},
+    {ND_STXFRF, "STXFRF array size (ND59):"}, {ND_STXFRC, "STXFRC array size (ND60):"},
 };
 
 struct WriteGroup {
@@ -211,7 +217,7 @@ void RDDIM() {
     for (int k = 1; k <= NDIMS; ++k) {
         if (first_run || !is_line_dimension(k)) NDUSE(k) = 0;
     }
-    NDUSE(9) = 5;
+    NDUSE(ND_UMEC) = 5;
     NSUBSYS = 0;
     COMPINST = 0;
     COMPMOD = 0;
@@ -226,7 +232,7 @@ void RDDIM() {
         if (!(SECTION == "DIMENSIONS:") || !rdcmnt_data_waiting()) break;
         read_dimension_line(read_data_line(), data_start);
     }
-    if (NDUSE(4) > 0 && NDUSE(3) < 2) {
+    if (NDUSE(ND_TRAFOS) > 0 && NDUSE(ND_WINDINGS) < 2) {
         COMPWARN(0, 0, 4, "Detected inconsistency between the number of transformers");
         COMPWARN(0, 0, 0, " and the maximum number of windings per transformer. ");
         COMPWARN(0, 0, 0, "The likely cause is an incorrect usage of the script directives");
@@ -236,15 +242,15 @@ void RDDIM() {
     if (first_run) {
         Int status = 0;
         DYNALLOC(status);
-        if (status == 0) ALLOCSSDIM(ND(2), status);
+        if (status == 0) ALLOCSSDIM(ND(ND_SUBSYS), status);
         if (status != 0) {
             say("Problems in dynamic allocation from data file");
             stop("RDDIM", 1);
         }
     }
     NDCHECK();
-    NSUBSYS = NDUSE(2);
-    NOCN = NDUSE(13);
+    NSUBSYS = NDUSE(ND_SUBSYS);
+    NOCN = NDUSE(ND_OCNS);
 }
 
 void NDCHECK() {

@@ -33,7 +33,7 @@ void SETSUBS() {
     Int n = 0;
     rd >> n;
     rd.check();
-    if (n < 0 || n > ND(7)) {
+    if (n < 0 || n > ND(ND_SUBSYSPAGE)) {
         input_say("Invalid # of local subsystems: ", n);
         input_stop("SETSUBS", 2);
     }
@@ -100,7 +100,7 @@ void ENDCASE() {
         CLOSEFILE();
         return;
     }
-    if (NDUSE(1) > 0 && NSUBSYS == 0) {
+    if (NDUSE(ND_NODES) > 0 && NSUBSYS == 0) {
         input_say("If you have electrical nodes you must have");
         input_say("at least one subsystem.");
         input_stop("ENDCASE", 1);
@@ -144,7 +144,7 @@ void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
     rd >> s >> n;
     rd.check();
     if (static_cast<std::int64_t>(pagebase) + std::max<Int>(n, 0) > PAGENODE.extent(1)) {
-        (FreeRecord() << "Page node map of " << n << " nodes does not fit the NNODES dimension " << ND(21)).write();
+        (FreeRecord() << "Page node map of " << n << " nodes does not fit the NNODES dimension " << ND(ND_NNODES)).write();
         input_stop(name, 2);
     }
     PAGENODE(pagebase) = 0;
@@ -162,7 +162,7 @@ void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
     bool bad = false;
     for (Int k = 1; k <= n; ++k) {
         const Int v = PAGENODE(pagebase + k);
-        if (v < 0 || v > ND(1)) {
+        if (v < 0 || v > ND(ND_NODES)) {
             input_say("Invalid node number: ", v);
             bad = true;
         }
@@ -210,7 +210,7 @@ void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
     UnitRead rc(name, 2, "Error reading CSC offsets in map file");
     rc >> pagecscs >> pagecscr;
     rc.check();
-    for (const auto& [v, limit] : {std::pair{pagecscs, NDUSE(14)}, std::pair{pagecscr, NDUSE(20)}}) {
+    for (const auto& [v, limit] : {std::pair{pagecscs, NDUSE(ND_CSCS)}, std::pair{pagecscr, NDUSE(ND_CSCR)}}) {
         if (v < 0 || v > limit) {
             input_say("Out of range CSC begin index", v);
             input_stop(name, 2);
@@ -220,8 +220,8 @@ void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
 
 void KESTA_NODE(const Int& pagebase, const Int& node, Int& local) {
     local = NODENUM(pagebase, node);
-    if (local > ND(1)) {
-        (FreeRecord() << "Branch node " << node << "=>" << local << "is > " << ND(1)).write();
+    if (local > ND(ND_NODES)) {
+        (FreeRecord() << "Branch node " << node << "=>" << local << "is > " << ND(ND_NODES)).write();
         input_stop("KESTA_NODE", 1);
     }
     if (pagebase < 1 || node < 1) return;
@@ -240,7 +240,7 @@ void READSSDIM() {
     Int n = 0;
     rd >> n;
     rd.check();
-    if (n < 0 || n > ND(2) || n > SSDIM.extent(1)) {
+    if (n < 0 || n > ND(ND_SUBSYS) || n > SSDIM.extent(1)) {
         input_say("Invalid number of subsystems specified: ", n);
         input_stop(name, 2);
     }
@@ -248,7 +248,7 @@ void READSSDIM() {
     rd.check();
     bool bad = false;
     for (Int k = 1; k <= n; ++k) {
-        if (SSDIM(k) < 0 || SSDIM(k) > ND(1)) {
+        if (SSDIM(k) < 0 || SSDIM(k) > ND(ND_NODES)) {
             input_say("Subsystem dimension size is out of range: ", SSDIM(k));
             bad = true;
         }
@@ -300,7 +300,7 @@ void READDATA() {
             have_ssdim = true;
             READSSDIM();
             Int status = 0;
-            ALLOCGM(ND(2), SSDIM, status);
+            ALLOCGM(ND(ND_SUBSYS), SSDIM, status);
             if (status != 0) {
                 input_say("Problems in allocating the network matrices");
                 input_stop("READDATA", 2);

@@ -114,7 +114,7 @@ void SET_RADIO() {
         Int n = 0;
         rd >> n;
         rd.check();
-        if (n < 0 || static_cast<std::int64_t>(b) + n > ND(38)) {
+        if (n < 0 || static_cast<std::int64_t>(b) + n > ND(ND_TXRX)) {
             input_say("Invalid # of wireless radio links: ", n);
             input_stop(name, 2);
         }
@@ -122,7 +122,7 @@ void SET_RADIO() {
         rd.check();
         bool bad = false;
         for (Int k = 1; k <= n; ++k) {
-            if (TXRX(b + k) < 1 || TXRX(b + k) > ND(37)) {
+            if (TXRX(b + k) < 1 || TXRX(b + k) > ND(ND_TX)) {
                 input_say("Invalid wireless radio link index: ", TXRX(b + k));
                 bad = true;
             }
@@ -139,13 +139,13 @@ void SET_RADIO() {
 void RDSTOX() {
     while (next_record(is_sto)) {
         if (SECTION == "STOL:") {
-            store_signal(STOL, ND(23), "STOL Dimension out of bounds in MAP file");
+            store_signal(STOL, ND(ND_STOL), "STOL Dimension out of bounds in MAP file");
         } else if (SECTION == "STOI:") {
-            store_signal(STOI, ND(24), "STOI Dimension out of bounds in MAP file");
+            store_signal(STOI, ND(ND_STOI), "STOI Dimension out of bounds in MAP file");
         } else if (SECTION == "STOF:") {
-            store_signal(STOF, ND(25), "STOF Dimension out of bounds in MAP file");
+            store_signal(STOF, ND(ND_STOF), "STOF Dimension out of bounds in MAP file");
         } else {
-            store_signal(STOC, ND(26), "STOC Dimension out of bounds in MAP file");
+            store_signal(STOC, ND(ND_STOC), "STOC Dimension out of bounds in MAP file");
         }
     }
 }
@@ -161,7 +161,7 @@ void RDCXMAPPING() {
             Real v = 0.0;
             rd >> index >> v;
             rd.check();
-            if (index < 1 || index > ND(16)) {
+            if (index < 1 || index > ND(ND_CX)) {
                 input_say("CX Dimension out of bounds in MAP file");
                 input_stop(name, 0);
             }
@@ -170,7 +170,7 @@ void RDCXMAPPING() {
             Int n = 0;
             rd >> n;
             rd.check();
-            if (n < 1 || n > ND(17) - a) {
+            if (n < 1 || n > ND(ND_CXMAP) - a) {
                 input_say("CXMAP Dimension out of bounds in MAP file");
                 input_stop(name, 0);
             }

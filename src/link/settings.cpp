@@ -86,7 +86,7 @@ void dx_array() {
         for (Int k = 1; k <= n && !LinkBroken(FE); ++k) get_real();
         return;
     }
-    NDUSE(18) = n;
+    NDUSE(ND_DX) = n;
     if (!DX_ARRAY.allocate(std::max<Int>(n, 0))) return;
     for (Int k = 1; k <= n; ++k) DX_ARRAY(k) = get_real();
 }

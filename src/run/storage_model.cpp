@@ -92,11 +92,11 @@ void MONALLOC(const Int& nbus, const Int& ngroup, const Int& len1, const Int& le
     NMONLEN1 = len1;
     NMONLEN2 = len2;
     NMONLEN3 = len3;
-    ND(50) = std::max<Int>(1, nbus);
-    ND(65) = std::max<Int>(1, ngroup);
-    ND(66) = std::max<Int>(1, len1);
-    ND(67) = std::max<Int>(1, len2);
-    ND(68) = std::max<Int>(1, len3);
+    ND(ND_MONBUS) = std::max<Int>(1, nbus);
+    ND(ND_MONBRG) = std::max<Int>(1, ngroup);
+    ND(ND_MONLEN1) = std::max<Int>(1, len1);
+    ND(ND_MONLEN2) = std::max<Int>(1, len2);
+    ND(ND_MONLEN3) = std::max<Int>(1, len3);
     if (!alloc_group(Group::MON)) throw std::bad_alloc();
 }
 

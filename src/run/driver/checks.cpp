@@ -102,35 +102,35 @@ bool fits(const char* family, Int used, Int dim) {
 }  // namespace
 
 void CHKSTOR() {
-    NDUSE(2) = NSUBSYS;
+    NDUSE(ND_SUBSYS) = NSUBSYS;
     Int maxbus = 0;
     for (Int s = 1; s <= NSUBSYS; ++s) maxbus = std::max(maxbus, NBUS(s));
-    NDUSE(1) = maxbus;
-    NDUSE(4) = NTRFTOT;
+    NDUSE(ND_NODES) = maxbus;
+    NDUSE(ND_TRAFOS) = NTRFTOT;
     Int maxwdg = 0;
     for (Int t = 1; t <= NTRFTOT; ++t) maxwdg = std::max(maxwdg, TRNWDG(t));
-    NDUSE(3) = maxwdg;
+    NDUSE(ND_WINDINGS) = maxwdg;
 
-    NDUSE(10) = NEXC;
-    NDUSE(27) = NSTORL - 1;
-    NDUSE(28) = NSTORI - 1;
-    NDUSE(29) = NSTORF - 1;
-    NDUSE(30) = NSTORC - 1;
-    NDUSE(51) = NSTXFRL - 1;
-    NDUSE(52) = NSTXFRI - 1;
-    NDUSE(59) = NSTXFRF - 1;
-    NDUSE(60) = NSTXFRC - 1;
-    NDUSE(61) = NRTCL - 1;
-    NDUSE(62) = NRTCI - 1;
-    NDUSE(63) = NRTCF - 1;
-    NDUSE(64) = NRTCC - 1;
+    NDUSE(ND_STOR) = NEXC;
+    NDUSE(ND_STORL) = NSTORL - 1;
+    NDUSE(ND_STORI) = NSTORI - 1;
+    NDUSE(ND_STORF) = NSTORF - 1;
+    NDUSE(ND_STORC) = NSTORC - 1;
+    NDUSE(ND_STXFRL) = NSTXFRL - 1;
+    NDUSE(ND_STXFRI) = NSTXFRI - 1;
+    NDUSE(ND_STXFRF) = NSTXFRF - 1;
+    NDUSE(ND_STXFRC) = NSTXFRC - 1;
+    NDUSE(ND_RTCL) = NRTCL - 1;
+    NDUSE(ND_RTCI) = NRTCI - 1;
+    NDUSE(ND_RTCF) = NRTCF - 1;
+    NDUSE(ND_RTCC) = NRTCC - 1;
 
     // Every overflow is reported before the one stop.
-    bool ok = fits("STOR", NEXC, ND(10));
-    ok = fits("STORL", NSTORL - 1, ND(27)) && ok;
-    ok = fits("STORI", NSTORI - 1, ND(28)) && ok;
-    ok = fits("STORF", NSTORF - 1, ND(29)) && ok;
-    ok = fits("STORC", NSTORC - 1, ND(30)) && ok;
+    bool ok = fits("STOR", NEXC, ND(ND_STOR));
+    ok = fits("STORL", NSTORL - 1, ND(ND_STORL)) && ok;
+    ok = fits("STORI", NSTORI - 1, ND(ND_STORI)) && ok;
+    ok = fits("STORF", NSTORF - 1, ND(ND_STORF)) && ok;
+    ok = fits("STORC", NSTORC - 1, ND(ND_STORC)) && ok;
     if (ok) return;
     free_line("The storage is set by VORIK by adding up");
     free_line("the storage requirements as specified by");
