@@ -17,7 +17,8 @@ endfunction()
 
 # kesta_tests(<name> [DEPS <targets...>])
 # One test executable per test folder, from every .cpp in it. Each test runs in a
-# process of its own, so the engine's global state starts fresh in every test.
+# process of its own, and the test main restores the process-start state before
+# every test, so a program also passes run whole.
 function(kesta_tests name)
   cmake_parse_arguments(KT "" "" "DEPS" ${ARGN})
   file(GLOB KT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -26,7 +27,9 @@ function(kesta_tests name)
   endif()
   add_executable(${name} ${KT_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${KT_DEPS} kesta_testsupport GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${KT_DEPS} kesta_testmain kesta_testsupport GTest::gtest)
   target_compile_definitions(${name} PRIVATE KESTA_BIN="${CMAKE_BINARY_DIR}/kesta")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # The whole program in one process as well: no test may lean on another's state.
+  add_test(NAME ${name}.whole COMMAND ${name})
 endfunction()

@@ -6,6 +6,7 @@
 #include "run/messages.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -18,6 +19,12 @@ constexpr std::size_t REC = 72;
 Int g_confine_unit = 0;
 bool g_confine_hit = false;
 bool g_data_waiting = false;
+
+const bool restorable = on_restore_start([] {
+    g_confine_unit = 0;
+    g_confine_hit = g_data_waiting = false;
+    SECTION = Text72();
+});
 
 bool is_skip(char c) { return c == ' ' || c == '"' || c == '\'' || c == '#'; }
 bool ends_token(char c) { return c == ' ' || c == '=' || c == '"' || c == '\''; }

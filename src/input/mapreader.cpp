@@ -23,6 +23,17 @@ namespace kesta {
 
 namespace {
 
+// The case data that the map reader writes, back to the process start.
+void restore_case_data() {
+    TITLE = Text72("**Untitled**");
+    SCREEN_PMAX = 2.0;
+    SCREEN_PMIN = -2.0;
+    IIISNP = 0;
+    NSUBS = 0;
+    KOBSREAD = KOBCREAD = 0;
+}
+const bool restorable = on_restore_start(&restore_case_data);
+
 void SETSUBS() {
     RDCMNT();
     if (!(SECTION == "SUBS:")) {

@@ -10,6 +10,7 @@
 #include "run/inputpos.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -32,6 +33,13 @@ struct Unit {
 };
 
 std::vector<Unit> g_units;
+
+// Process start: every unit closed (files written through one are flushed and
+// closed), the stack at its rest value.
+const bool restorable = on_restore_start([] {
+    g_units.clear();
+    CURUNIT = REST_UNIT;
+});
 
 Unit* find_unit(Int u) {
     if (u < 0 || static_cast<std::size_t>(u) >= g_units.size()) return nullptr;

@@ -1,6 +1,7 @@
 #include "link/link.hpp"
 
 #include "run/link_port.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -20,6 +21,9 @@ void port_put_text(std::string_view text) {
 void port_send() {
     if (TheExchange) TheExchange->Send();
 }
+
+// Process start: no front-end link.
+const bool restorable = on_restore_start([] { TheExchange.reset(); });
 
 }  // namespace
 

@@ -123,6 +123,17 @@ void multirun() {
 
 bool monitor_sized = false;
 
+// The settings of this file and of settings.hpp, back to the process start.
+void restore_settings() {
+    monitor_sized = false;
+    MAPFNAME = Text34();
+    SNAPFNAME = Text34("snap.snp");
+    RTSNAPFNAME = Text34("runtime.snp");
+    MONBUSROW = 0;
+    MONGRPROW = 1;
+}
+const bool restorable = on_restore_start(&restore_settings);
+
 void monitor_sizes() {
     Int v[5];
     for (Int& x : v) x = get_int();

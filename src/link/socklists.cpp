@@ -1,6 +1,7 @@
 #include "link/socklists.hpp"
 
 #include <string>
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -20,6 +21,12 @@ Logical receive(std::vector<SocketEntry>& list, const Int& h, const Logical& wai
     each(list, h, port, [&](Exchange& x) { got = x.Receive(wait); });
     return got;
 }
+
+// Process start: no line-end connections (each closes with its entry).
+const bool restorable = on_restore_start([] {
+    ClientList.clear();
+    ServerList.clear();
+});
 
 }  // namespace
 

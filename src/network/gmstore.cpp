@@ -9,6 +9,7 @@
 #include "run/records.hpp"
 #include "run/run.hpp"
 #include "run/upcalls.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -63,6 +64,9 @@ void free_gm_upcall() {
 }
 
 void release(Store& s);
+
+// Process start: no matrix store, and no SSDIM.
+const bool restorable = on_restore_start(&free_gm_upcall);
 
 [[noreturn]] void no_store(Int k) {
     if (store().failed) {

@@ -16,6 +16,7 @@
 #include "run/runctl.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -45,6 +46,12 @@ OpenSet g_open;
 std::string g_name;
 // The record line, kept so that the print steps allocate nothing once it has grown.
 std::string g_line;
+
+const bool restorable = on_restore_start([] {
+    g_open = OpenSet{};
+    g_name.clear();
+    g_line.clear();
+});
 
 struct ChannelSet {
     bool all;

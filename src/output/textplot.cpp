@@ -7,6 +7,7 @@
 #include "run/convert.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -21,6 +22,11 @@ bool g_plot_header = true;  // once per process, not per run
 
 Int g_progress_run = 0;     // the run the threshold belongs to
 Int g_progress_next = 0;    // steps since the run's start at which to report next
+
+const bool restorable = on_restore_start([] {
+    g_plot_header = true;
+    g_progress_run = g_progress_next = 0;
+});
 
 // The plot column (1..51) of a value.
 int plot_column(Real v, Real scale) {

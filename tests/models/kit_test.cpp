@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "network/network.hpp"
@@ -78,6 +79,112 @@ TEST(Footprints, BlocksFollowEachFamilysStartRuleInBothPassesOfEveryStep) {
         EXPECT_EQ(out[s], afterOut);
         EXPECT_EQ(readback[s], 18.5);
     }
+}
+
+TEST(Footprints, ARunPartReadingOneConstantMoreThanItsSetUpWroteIsReportedByCHKNRTC) {
+    // The begin routine stores two constants; the run part reads three back.
+    ModelCase mc({.nodes = 1, .branches = {" 1 0 R 10.0\n"}});
+    mc.begin([] { take_blocks({.RTCF = 2}); }).dynamics([] { take_blocks({.RTCF = 3}); });
+    const ModelRun r = mc.run(3);
+    EXPECT_TRUE(r.stopped);
+    const std::string report =
+        " ***************************************************\n"
+        " ERROR: Storage Pointers have become Corrupt!\n"
+        " This usually occurs when user-written subroutines\n"
+        " incorrectly increment NRTCx pointers\n"
+        " when using IF/ELSE/ENDIF logic.\n"
+        " It also occurs when using invalid snapshot files!\n"
+        " \n"
+        " User Pointer values:\n"
+        " Values At:    TIME=0            0.00000     Sec.\n"
+        "  NRTCL  =        1       1\n"
+        "  NRTCI  =        1       1\n"
+        "  NRTCF  =        3       4\n"
+        "  NRTCC  =        1       1\n"
+        " Check user-written models to ensure these pointers\n"
+        " are incremented by the same amount each time step.\n"
+        "\n"
+        " =========================================================\n"
+        " ERROR: Abnormal termination of KESTA by CHKNRTC     \n";
+    EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
+}
+
+// The free-form line " Required Dimension:" and the amount in 12 columns.
+std::string required(Int n) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " Required Dimension:%12d", n);
+    return buf;
+}
+
+// Each family, its dimension index, and an access at index i.
+struct FamilyAccess {
+    const char* name;
+    int nd;
+    void (*touch)(Int i);
+};
+const FamilyAccess kFamilies[] = {
+    {"STOR", ND_STOR, [](Int i) { STOR(i) = 1.0; }},
+    {"STORL", ND_STORL, [](Int i) { STORL(i) = true; }},
+    {"STORI", ND_STORI, [](Int i) { STORI(i) = 1; }},
+    {"STORF", ND_STORF, [](Int i) { STORF(i) = 1.0; }},
+    {"STORC", ND_STORC, [](Int i) { STORC(i) = Complex(1.0, 0.0); }},
+    {"RTCL", ND_RTCL, [](Int i) { RTCL(i) = true; }},
+    {"RTCI", ND_RTCI, [](Int i) { RTCI(i) = 1; }},
+    {"RTCF", ND_RTCF, [](Int i) { (void)Real(RTCF(i)); }},  // a read is recorded too
+    {"RTCC", ND_RTCC, [](Int i) { RTCC(i) = Complex(0.0, 1.0); }},
+    {"STOL", ND_STOL, [](Int i) { STOL(i) = true; }},
+    {"STOI", ND_STOI, [](Int i) { STOI(i) = 1; }},
+    {"STOF", ND_STOF, [](Int i) { STOF(i) = 1.0; }},
+    {"STOC", ND_STOC, [](Int i) { STOC(i) = Complex(1.0, 1.0); }},
+    {"STXFRL", ND_STXFRL, [](Int i) { STXFRL(i) = true; }},
+    {"STXFRI", ND_STXFRI, [](Int i) { STXFRI(i) = 1; }},
+    {"STXFRF", ND_STXFRF, [](Int i) { STXFRF(i) = 1.0; }},
+    {"STXFRC", ND_STXFRC, [](Int i) { STXFRC(i) = Complex(1.0, 0.0); }},
+};
+
+TEST(FamilyOverrun, AnAccessOnePastTheDimensionIsReportedByCHKSTORWithTheFamilysName) {
+    for (const FamilyAccess& f : kFamilies) {
+        SCOPED_TRACE(f.name);
+        // At the last slot nothing is reported; one past it stops the run in that
+        // step, a later step than the first, where the amounts are compared.
+        for (const Int past : {0, 1}) {
+            Int passes = 0, dim = 0;
+            ModelCase mc({.nodes = 1, .branches = {" 1 0 R 10.0\n"}});
+            mc.dynamics([&] {
+                ++passes;
+                dim = ND(f.nd);
+                if (NSTEP == 2) f.touch(dim + past);
+            });
+            const ModelRun r = mc.run(4);
+            EXPECT_EQ(r.stopped, past == 1) << r.out;
+            if (past == 0) continue;
+            EXPECT_EQ(passes, 3);
+            const std::string report = std::string(" KESTA: ") + f.name + " array dimension exceeded\n" +
+                                       required(dim + 1) +
+                                       "\n The storage is set by VORIK by adding up\n"
+                                       " the storage requirements as specified by\n"
+                                       " the #STORAGE: syntax in each component.\n"
+                                       " =========================================================\n"
+                                       " ERROR: Abnormal termination of KESTA by CHKSTOR     \n";
+            EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST(FamilyOverrun, APointerBeyondTheDimensionAndAnAccessBeyondItAreOneReport) {
+    // STORF: the pointers reach 5, an access index 7; the report gives the higher.
+    ModelCase mc({.nodes = 1, .branches = {" 1 0 R 10.0\n"}, .dimensions = " STORF = 0\n"});
+    Int dim = 0;
+    mc.dynamics([&] {
+        dim = ND(ND_STORF);
+        const Blocks b = take_blocks({.STORF = dim + 5});
+        STORF(b.STORF + dim + 6) = 1.0;
+    });
+    const ModelRun r = mc.run(1);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.out.find(" KESTA: STORF array dimension exceeded\n" + required(dim + 7) + "\n The storage"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(ModelCaseKit, BranchesGoThroughTheBranchReaderAndTheRunLoop) {

@@ -435,6 +435,7 @@ const bool hooked = on_restore_start(&restore_hook);
 }  // namespace
 
 TEST(RestoreStart, EverythingBackToProcessStart) {
+    hook_calls = 0;  // the test main restores before every test
     allocate_small();
     MONALLOC(2, 2, 2, 2, 2);
     UPCALLS.FREEGM = [] { ++freegm_calls; };

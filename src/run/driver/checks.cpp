@@ -2,6 +2,7 @@
 // must advance each running pointer by the same count in every step; these checks
 // catch a pointer that moved differently, and a family used beyond its dimension.
 #include <algorithm>
+#include <limits>
 
 #include "input/pending.hpp"
 #include "run/driver/driver.hpp"
@@ -89,12 +90,22 @@ void restore_records() {
 }
 const bool restorable = on_restore_start(&restore_records);
 
-// One family's use against its dimension; true when it fits.
-bool fits(const char* family, Int used, Int dim) {
-    if (used <= dim) return true;
-    free_line(std::string("KESTA: ") + family + " array dimension exceeded");
+// One family against its dimension: the amount its pointer reached (0 where the
+// pointers are not compared) and the highest index an access reached outside it.
+struct FamilyUse {
+    const char* name;
+    Int used;
+    std::int64_t reached;
+    Int dim;
+};
+
+// True when the family fits; otherwise its report.
+bool fits(const FamilyUse& u) {
+    const std::int64_t need = std::max<std::int64_t>(u.used, u.reached);
+    if (need <= u.dim) return true;
+    free_line(std::string("KESTA: ") + u.name + " array dimension exceeded");
     FreeRecord r;
-    r << "Required Dimension:" << used;
+    r << "Required Dimension:" << static_cast<Int>(std::min<std::int64_t>(need, std::numeric_limits<Int>::max()));
     r.write();
     return false;
 }
@@ -125,17 +136,41 @@ void CHKSTOR() {
     NDUSE(ND_RTCF) = NRTCF - 1;
     NDUSE(ND_RTCC) = NRTCC - 1;
 
-    // Every overflow is reported before the one stop.
-    bool ok = fits("STOR", NEXC, ND(ND_STOR));
-    ok = fits("STORL", NSTORL - 1, ND(ND_STORL)) && ok;
-    ok = fits("STORI", NSTORI - 1, ND(ND_STORI)) && ok;
-    ok = fits("STORF", NSTORF - 1, ND(ND_STORF)) && ok;
-    ok = fits("STORC", NSTORC - 1, ND(ND_STORC)) && ok;
+    // Every overflow is reported before the one stop: the pointers' amounts of STOR
+    // and STORx, and every family's record of an access outside it.
+    const FamilyUse uses[] = {
+        {"STOR", NEXC, STOR.overflow(), ND(ND_STOR)},
+        {"STORL", NSTORL - 1, STORL.overflow(), ND(ND_STORL)},
+        {"STORI", NSTORI - 1, STORI.overflow(), ND(ND_STORI)},
+        {"STORF", NSTORF - 1, STORF.overflow(), ND(ND_STORF)},
+        {"STORC", NSTORC - 1, STORC.overflow(), ND(ND_STORC)},
+        {"RTCL", 0, RTCL.overflow(), ND(ND_RTCL)},
+        {"RTCI", 0, RTCI.overflow(), ND(ND_RTCI)},
+        {"RTCF", 0, RTCF.overflow(), ND(ND_RTCF)},
+        {"RTCC", 0, RTCC.overflow(), ND(ND_RTCC)},
+        {"STOL", 0, STOL.overflow(), ND(ND_STOL)},
+        {"STOI", 0, STOI.overflow(), ND(ND_STOI)},
+        {"STOF", 0, STOF.overflow(), ND(ND_STOF)},
+        {"STOC", 0, STOC.overflow(), ND(ND_STOC)},
+        {"STXFRL", 0, STXFRL.overflow(), ND(ND_STXFRL)},
+        {"STXFRI", 0, STXFRI.overflow(), ND(ND_STXFRI)},
+        {"STXFRF", 0, STXFRF.overflow(), ND(ND_STXFRF)},
+        {"STXFRC", 0, STXFRC.overflow(), ND(ND_STXFRC)},
+    };
+    bool ok = true;
+    for (const FamilyUse& u : uses) ok = fits(u) && ok;
     if (ok) return;
     free_line("The storage is set by VORIK by adding up");
     free_line("the storage requirements as specified by");
     free_line("the #STORAGE: syntax in each component.");
     ABORTRUN(Text12("CHKSTOR"), 0);
+}
+
+bool FAMILY_OVERRUN() {
+    return (STOR.overflow() | STORL.overflow() | STORI.overflow() | STORF.overflow() | STORC.overflow() |
+            RTCL.overflow() | RTCI.overflow() | RTCF.overflow() | RTCC.overflow() | STOL.overflow() |
+            STOI.overflow() | STOF.overflow() | STOC.overflow() | STXFRL.overflow() | STXFRI.overflow() |
+            STXFRF.overflow() | STXFRC.overflow()) != 0;
 }
 
 void CHKTXFRS() {

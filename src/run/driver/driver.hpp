@@ -20,8 +20,9 @@ inline bool HostGiven = false;        // a host and a non-zero port were given: 
 inline std::array<char, 128> HostName{};  // NUL-terminated, at most 127 characters
 inline int HostPort = 0;              // unsigned 16-bit
 
-// How long the closing exchange waits for the front end's echo.
-inline constexpr int LINK_CLOSE_WAIT_MS = 30000;
+// How long the closing exchange waits for the front end's echo; a test shortens it.
+inline constexpr int LINK_CLOSE_WAIT_DEFAULT_MS = 30000;
+inline int LINK_CLOSE_WAIT_MS = LINK_CLOSE_WAIT_DEFAULT_MS;
 
 int StartAlone(int argc, char** argv);
 int StartConnected(int argc, char** argv);
@@ -77,6 +78,9 @@ void DIAGCOMPLETE();  // time zero: GMDIAG := diagonal; diagonal := column sum
 // ---- Storage-pointer checks ----------------------------------------------------
 
 void CHKSTOR();
+// A storage family recorded an access outside it since its allocation (every
+// step, so the loop asks CHKSTOR to report one the first step did not meet).
+bool FAMILY_OVERRUN();
 void CHKTXFRS();
 void CHKNRTC();
 void CHKNEXC();

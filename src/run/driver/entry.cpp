@@ -29,6 +29,7 @@ void restore_entry_state() {
     FrontEndV4 = StartupAlone = HostGiven = host_too_long = false;
     HostName.fill('\0');
     HostPort = 0;
+    LINK_CLOSE_WAIT_MS = LINK_CLOSE_WAIT_DEFAULT_MS;
 }
 const bool restorable = on_restore_start(&restore_entry_state);
 

@@ -216,7 +216,7 @@ void RUNLOOP() {
         // 11-12. The output pass and the checks.
         OUTRESET();
         call(THECASE.STATION_OUT);
-        if (FIRSTSTEP) CHKSTOR();
+        if (FIRSTSTEP || FAMILY_OVERRUN()) CHKSTOR();
         CHKNEXC();
         CHKNRTC();
         CHKTXFRS();

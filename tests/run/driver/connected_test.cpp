@@ -38,6 +38,13 @@ protected:
 std::atomic<int> GRANTS_SENT{0};
 std::vector<int> GRANTS_SEEN;  // grants sent when each dynamics pass began
 std::atomic<int> STEPS_DONE{0};
+Int LOADS = 0;  // loads of the case by the driver
+const bool restorable = on_restore_start([] {
+    GRANTS_SENT = 0;
+    GRANTS_SEEN.clear();
+    STEPS_DONE = 0;
+    LOADS = 0;
+});
 
 // The test case, counting its dynamics passes for the front end's script.
 void counting_case() {
@@ -123,7 +130,6 @@ namespace kesta::test {
 namespace {
 
 // A series of three runs of 10 steps each, loaded as the map reader leaves it.
-Int LOADS = 0;
 void ten_step_load() {
     ++LOADS;
     load_case(0, 0);

@@ -36,6 +36,10 @@ struct Takes {
 
 inline std::vector<Seen> LOG;
 inline Takes TAKES;
+inline const bool fixture_restorable = on_restore_start([] {
+    LOG.clear();
+    TAKES = Takes{};
+});
 
 inline void log_entry(const char* routine) {
     LOG.push_back({routine, NSTEP, TIMEZERO, FIRSTSTEP, LASTSTEP, PRINTSTEP, TIME, NEXC, NSTORF, NRTCF, NSTXFRF,

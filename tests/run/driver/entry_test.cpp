@@ -219,14 +219,39 @@ TEST(ClosingExchange, EndsWhenTheFrontEndClosesBeforeTheEcho) {
 }
 
 TEST(ClosingExchange, AFrontEndStallingInsideAFrameCannotHoldTheProcess) {
-    ConnectedRun run;
-    ASSERT_TRUE(run.fe.receive_code(-999, 20000).has_value());
-    const auto t0 = std::chrono::steady_clock::now();
-    run.fe.send_raw(std::string("\x40\0\0\0\x01", 5));  // a frame of 64 bytes begun, never finished
-    const RunResult r = run.finish();
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::milliseconds(LINK_CLOSE_WAIT_MS + 5000));
-    EXPECT_EQ(r.status, 2000 & 0xFF);
+    // In the process, with the wait shortened from its 30 s: the run ends abnormally
+    // (no case data in the folder), then the front end begins a frame and stalls.
+    LINK_CLOSE_WAIT_MS = 200;
+    TempDir dir;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    FrontEnd fe;
+    int status = -1;
+    StdoutCapture cap;
+    cap.start();
+    std::thread engine([&] {
+        char prog[] = "kesta", v4[] = "-v4", host[] = "127.0.0.1";
+        std::string port = std::to_string(fe.port());
+        char* argv[] = {prog, v4, host, port.data(), nullptr};
+        status = PROCESS_ENTRY(4, argv);
+    });
+    std::chrono::steady_clock::duration waited{};
+    if (fe.accept()) {
+        fe.greet(false);
+        fe.send_code(19);  // the start-up settings end at once: the defaults
+        EXPECT_TRUE(fe.receive_code(-999, 20000).has_value());
+        const auto t0 = std::chrono::steady_clock::now();
+        fe.send_raw(std::string("\x40\0\0\0\x01", 5));  // a frame of 64 bytes begun, never finished
+        engine.join();
+        waited = std::chrono::steady_clock::now() - t0;
+    } else {
+        ADD_FAILURE() << "the engine did not connect";
+        engine.join();
+    }
+    const std::string out = cap.stop();
+    std::filesystem::current_path(old);
+    EXPECT_LT(waited, std::chrono::milliseconds(LINK_CLOSE_WAIT_MS + 2000)) << out;
+    EXPECT_EQ(status, 2000) << out;
 }
 
 }  // namespace

@@ -72,6 +72,10 @@ TEST(Elapsed, BorrowsFieldByFieldAndWrapsAtMidnight) {
 // leaves it (two subsystems of one node each, a conductance to ground on each).
 Int RUNS_LOADED = 0;
 Real SNAP_EVERY = 1e6;
+const bool restorable = on_restore_start([] {
+    RUNS_LOADED = 0;
+    SNAP_EVERY = 1e6;
+});
 
 void series_settings() {
     STARTMODE = "DATA";
