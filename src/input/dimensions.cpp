@@ -310,7 +310,7 @@ void WRITEDIM(const Int& unit) {
             write_record(" " + std::string(FText<22>(key).view()) + "=" + field(NDUSE(k)) + std::string(8, ' ') + field(ND(k)), out);
         }
     }
-    FreeRecord().write(out);
+    (FreeRecord() << " ").write(out);  // the closing line: one blank item
 }
 
 }  // namespace kesta

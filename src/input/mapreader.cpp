@@ -268,7 +268,6 @@ void READSSDIM() {
         input_say("Errors occurred in SUBSYSDIM section of map file");
         input_stop(name, 2);
     }
-    RDCMNT();
 }
 
 void READDATA() {
@@ -316,6 +315,7 @@ void READDATA() {
                 input_say("Problems in allocating the network matrices");
                 input_stop("READDATA", 2);
             }
+            RDCMNT();
         } else if (SECTION == "SUBS:") {
             SETSUBS();
         } else if (SECTION == "RADIOLINKS:") {

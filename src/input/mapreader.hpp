@@ -13,7 +13,8 @@ void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr);
 // The subsystem-local node of a page node, with the node and subsystem checks;
 // raises the subsystem's node count NBUS to cover it.
 void KESTA_NODE(const Int& pagebase, const Int& node, Int& local);
-// SUBSYSDIM: section: the node dimension of each subsystem's matrices.
+// SUBSYSDIM: section: the node dimension of each subsystem's matrices. It stops
+// after the line of its values (a snapshot's arrays follow that line directly).
 void READSSDIM();
 
 }  // namespace kesta

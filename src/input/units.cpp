@@ -161,6 +161,17 @@ void CLOSEFILE() {
     --CURUNIT;
 }
 
+bool close_written_file() {
+    bool ok = true;
+    if (Unit* u = find_unit(CURUNIT); u && u->out) {
+        std::FILE* f = u->out.release();
+        ok = std::fflush(f) == 0 && !std::ferror(f);
+        ok = std::fclose(f) == 0 && ok;
+    }
+    CLOSEFILE();
+    return ok;
+}
+
 UnitStatus unit_read(Int unit, std::string& line) {
     Unit* u = find_unit(unit);
     if (!u || !u->reading) return UnitStatus::Error;

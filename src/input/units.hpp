@@ -25,6 +25,9 @@ void OPENFILE();
 void OPENFILE1(const Int& mode);
 // Closes unit CURUNIT and steps the stack down by one.
 void CLOSEFILE();
+// CLOSEFILE for a file being written: false when its records could not all be
+// written out (the unit is closed and the stack stepped down all the same).
+bool close_written_file();
 
 enum class UnitStatus { Ok, EndOfFile, Error };
 

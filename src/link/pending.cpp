@@ -5,6 +5,7 @@
 
 #include "run/messages.hpp"
 #include "run/run.hpp"
+#include "run/upcalls.hpp"
 
 namespace kesta {
 
@@ -13,7 +14,8 @@ constexpr Int FE = 0;  // the front-end link
 }  // namespace
 
 // ---- GET_MESSAGES: the requests the run loop and the driver depend on (steps,
-// quit, continue, status, last run, stop, step mark); other requests are dropped.
+// quit, continue, status, last run, stop, step mark, snapshot); other requests are
+// dropped.
 // A link that fails or closes ends the wait as a quit.
 void GET_MESSAGES(Int& granted, Int& endcode) {
     endcode = 0;
@@ -51,6 +53,13 @@ void GET_MESSAGES(Int& granted, Int& endcode) {
                 break;
             case RQ_MARKSTEP:
                 STEPMARK = true;
+                break;
+            case RQ_SNAPSHOT:
+                if (SNAPALLOW == 1 && UPCALLS.WRITESNP) {
+                    RTSNAP = true;
+                    UPCALLS.WRITESNP();
+                    RTSNAP = false;
+                }
                 break;
             default:
                 break;

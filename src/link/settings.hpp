@@ -6,11 +6,6 @@
 
 namespace kesta {
 
-// Settings of the start-up that no other subsystem declares.
-inline Text34 MAPFNAME;                   // the case's map file
-inline Text34 SNAPFNAME("snap.snp");      // name of the timed snapshots
-inline Text34 RTSNAPFNAME("runtime.snp"); // name of the snapshots the front end asks for
-
 // Row counters of the monitor descriptions, for the whole process: the last bus
 // row stored and the next branch-group row.
 inline Int MONBUSROW = 0;

@@ -7,6 +7,7 @@
 #include "run/inputpos.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
+#include "run/snapfiles.hpp"
 
 namespace kesta {
 
@@ -18,16 +19,6 @@ void say(std::string_view text) {
     FreeRecord r;
     r << text;
     r.write();
-}
-
-// The file a snapshot start opens: "input_snap" as it stands, otherwise the name
-// up to its first blank or '.' among its first 28 characters, with ".snp".
-std::string start_snapshot_name() {
-    const std::string_view buf = STARTFILE.view();
-    if (STARTFILE.trimmed() == "input_snap") return "input_snap";
-    const std::string_view head = buf.substr(0, 28);
-    const auto end = head.find_first_of(" .");
-    return std::string(head.substr(0, end)) + ".snp";
 }
 
 // The snapshot's lines from its first data line on (comment and blank lines
@@ -75,7 +66,7 @@ std::string_view first_token(std::string_view line) {
 }  // namespace
 
 void SNAP_OK(Logical& ok, Real& start) {
-    const std::string name = start_snapshot_name();
+    const std::string name = snap_start_name(STARTFILE);
     DATAFNAME = name;
     std::ifstream in(name);
     if (!in) {

@@ -6,6 +6,7 @@
 #include "models/machines/install.hpp"
 #include "models/powerelec/install.hpp"
 #include "models/transformers/install.hpp"
+#include "output/snapshot.hpp"
 
 namespace kesta {
 
@@ -16,6 +17,7 @@ void install_model_services() {
     install_lines_services();
     install_powerelec_services();
     install_machines_services();
+    install_snapshots();
 }
 
 }  // namespace kesta

@@ -9,7 +9,8 @@
 
 namespace kesta {
 
-// Fills UPCALLS from every model family. The process entry calls it once; a test
+// Fills UPCALLS from every model family, and with the snapshot writer and the
+// parameter echo of the output. The process entry calls it once; a test
 // calls it again after RESTORE_START, which empties UPCALLS.
 void install_model_services();
 

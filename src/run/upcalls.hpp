@@ -20,6 +20,8 @@ struct Upcalls {
     void (*DSMSAT)(const Int& ss, const Int& ntrf) = nullptr;
     // Writes the PARAMETERS: values in force on a unit (output layer).
     void (*WRITEPARM)(const Int& unit) = nullptr;
+    // Writes a snapshot now: the front end's request between steps (output layer).
+    void (*WRITESNP)() = nullptr;
     // Per-step line update and line-end currents.
     void (*TLINE_STEP)() = nullptr;
     void (*TLINE_ENDI)() = nullptr;

@@ -227,7 +227,7 @@ TEST_F(Dimensions, WriterOutputReadsBackToTheSameAmounts) {
     EXPECT_NE(text.find("\n NODES                 =       9              10\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n STOR                  =123456789        123456789\n"), std::string::npos) << text;
     EXPECT_EQ(text.find('*'), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 3), "\n \n");
+    EXPECT_EQ(text.substr(text.size() - 4), "\n  \n");
 
     FVec<Int, NDIMS> written = NDUSE;
     NRUN = 2;

@@ -147,6 +147,7 @@ TEST_F(NodeMaps, SubsystemDimensions) {
     open("ssdim.map", "SUBSYSDIM:\n 3 4 0 8\nNEXT:\n");
     RDCMNT();
     READSSDIM();
+    RDCMNT();
     EXPECT_EQ(SSDIM(1), 4);
     EXPECT_EQ(SSDIM(2), 0);
     EXPECT_EQ(SSDIM(3), 8);

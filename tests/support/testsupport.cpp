@@ -1,5 +1,7 @@
 #include "support/testsupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include "run/stops.hpp"
 
 #include <sys/wait.h>
@@ -80,6 +82,12 @@ StopOutcome capture_stop(const std::function<void()>& f) {
     }
     o.out = cap.stop();
     return o;
+}
+
+std::string replaced_once(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "no " << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -44,6 +44,9 @@ struct StopOutcome {
 };
 StopOutcome capture_stop(const std::function<void()>& f);
 
+// The text with its first `from` replaced by `to`; a test failure when it has none.
+std::string replaced_once(std::string text, const std::string& from, const std::string& to);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -6,7 +6,7 @@
 
 #include "input/pending.hpp"
 #include "link/pending.hpp"
-#include "output/pending.hpp"
+#include "output/output.hpp"
 #include "run/run.hpp"
 
 namespace kesta {

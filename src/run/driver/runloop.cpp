@@ -10,7 +10,7 @@
 #include "models/lines/pending.hpp"
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"
-#include "output/pending.hpp"
+#include "output/output.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"

@@ -5,7 +5,7 @@
 #include "input/pending.hpp"
 #include "link/pending.hpp"
 #include "network/gmstore.hpp"
-#include "output/pending.hpp"
+#include "output/output.hpp"
 #include "run/catalogue.hpp"
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"

@@ -1,0 +1,86 @@
+// End to end: build/kesta runs the RC sample stand-alone with snapshots, and a
+// second run continues from one of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kesta::test::lines_of;
+using kesta::test::read_file;
+using kesta::test::run_kesta;
+
+// Console answers: a data start with numbered snapshots every 1 ms, map file
+// rc.map, one run, output files rc, no plot.
+const char* kWithSnapshots = "0\n-2\n1e-3\nsnap\nrc.map\n1\n1\nrc\n0\n";
+// A snapshot start from `from`, a snapshot 1 ms after it into cont.snp, output
+// files rc2, running on for 1 ms.
+std::string continued(const std::string& from) {
+    return "1\n1\n1e-3\ncont\n0\n1\n1\nrc2\n0\n" + from + "\n1e-3\n";
+}
+
+class SnapshotRun : public ::testing::Test {
+protected:
+    kesta::test::TempDir dir;
+    void SetUp() override {
+        const fs::path sample = fs::path(KESTA_SAMPLES) / "rc";
+        for (const char* name : {"rc.map", "rc.dta"}) fs::copy_file(sample / name, dir.path() / name);
+        const auto r = run_kesta("-startup:alone", kWithSnapshots, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+};
+
+// The run continued from the snapshot at 1 ms writes, at 2 ms, the very snapshot the
+// whole run wrote there, and the same output records from 1 ms on.
+TEST_F(SnapshotRun, ContinuedRunMatchesTheWholeRun) {
+    const auto r = run_kesta("-startup:alone", continued("snap_01"), dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(dir.path() / "cont.snp")) << r.out;
+    EXPECT_EQ(read_file(dir.path() / "cont.snp"), read_file(dir.path() / "snap_02.snp"));
+
+    const std::vector<std::string> whole = lines_of(read_file(dir.path() / "rc_01.out"));
+    const std::vector<std::string> cont = lines_of(read_file(dir.path() / "rc2_01.out"));
+    ASSERT_EQ(whole.size(), 22u);  // the title, then 0 to 2 ms every 0.1 ms
+    ASSERT_EQ(cont.size(), 11u);   // the title, then 1.1 to 2 ms
+    EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()),
+              std::vector<std::string>(whole.begin() + 12, whole.end()));
+}
+
+// A damaged snapshot stops the start with the message of what is wrong and a
+// status that is not 0.
+TEST_F(SnapshotRun, DamagedSnapshotsStop) {
+    const std::string good = read_file(dir.path() / "snap_01.snp");
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        return kesta::test::replaced_once(good, from, to);
+    };
+    struct Case {
+        std::string text;
+        const char* message;
+        const char* routine;
+    };
+    const std::size_t ocn = good.find(" !OCN:");
+    const Case cases[] = {
+        {good.substr(0, good.find(" !RLG")), "KESTA: Unexpected end of file while reading snapfile", "READSNP"},
+        {replaced(" !GEQ\n 0.1", " !GEQ\n 0.x"), "KESTA: Error while reading snap file", "READSNP"},
+        {replaced("2 / Branches", "7 / Branches"), "KESTA: Value out of range in snap file: NBRANCH = 7", "READSNP"},
+        {good.substr(0, ocn + 19), "Unexpected End_Of_File", "READSTORS"},
+        {kesta::test::replaced_once(good, "\n  9", "\n  x"), "Error while reading data from line:", "READSTORS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream(dir.path() / "bad.snp") << c.text;
+        const auto r = run_kesta("-startup:alone", continued("bad"), dir.path());
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.routine), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
