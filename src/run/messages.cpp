@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "run/link_port.hpp"
-#include "run/pending.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"

@@ -1,6 +1,6 @@
 #include "input_fixture.hpp"
 
-#include "run/pending.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta::test {
 

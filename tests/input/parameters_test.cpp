@@ -4,7 +4,7 @@
 #include <string>
 
 #include "input_fixture.hpp"
-#include "run/pending.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta::test {
 namespace {

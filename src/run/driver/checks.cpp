@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "input/pending.hpp"
+#include "input/input.hpp"
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"

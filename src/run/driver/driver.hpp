@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "input/pending.hpp"
+#include "input/input.hpp"
 #include "link/pending.hpp"
 #include "output/output.hpp"
 #include "run/run.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "input/pending.hpp"
+#include "input/input.hpp"
 #include "link/pending.hpp"
 #include "models/control/pending.hpp"
 #include "models/lines/pending.hpp"

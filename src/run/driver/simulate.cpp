@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "input/pending.hpp"
+#include "input/input.hpp"
 #include "link/pending.hpp"
 #include "network/gmstore.hpp"
 #include "output/output.hpp"
