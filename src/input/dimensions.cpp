@@ -233,10 +233,11 @@ void RDDIM() {
         read_dimension_line(read_data_line(), data_start);
     }
     if (NDUSE(ND_TRAFOS) > 0 && NDUSE(ND_WINDINGS) < 2) {
-        COMPWARN(0, 0, 4, "Detected inconsistency between the number of transformers");
-        COMPWARN(0, 0, 0, " and the maximum number of windings per transformer. ");
-        COMPWARN(0, 0, 0, "The likely cause is an incorrect usage of the script directives");
-        COMPWARN(0, 0, -1, " #TRANSFORMERS and #WINDINGS in custom models.");
+        compwarn_lines(0, 0,
+                       {"Detected inconsistency between the number of transformers",
+                        " and the maximum number of windings per transformer. ",
+                        "The likely cause is an incorrect usage of the script directives",
+                        " #TRANSFORMERS and #WINDINGS in custom models."});
     }
     if (data_start && first_run) prescan();
     if (first_run) {

@@ -70,12 +70,14 @@ const bool restorable = on_restore_start(&free_gm_upcall);
 
 [[noreturn]] void no_store(Int k) {
     if (store().failed) {
-        COMPMSG(0, 0, 2, 2, "The network matrix store could not be allocated;");
-        COMPMSG(0, 0, 2, -1, "no conductance matrix exists for subsystem " + std::to_string(k));
+        compmsg_lines(0, 0, 2,
+                      {"The network matrix store could not be allocated;",
+                       "no conductance matrix exists for subsystem " + std::to_string(k)});
         ABORTRUN(Text12("GETGM"), 0);
     }
-    COMPMSG(0, 0, 2, 2, "The network matrix store does not exist yet: SUBSYSDIM: must come");
-    COMPMSG(0, 0, 2, -1, "before any conductance is added to subsystem " + std::to_string(k));
+    compmsg_lines(0, 0, 2,
+                  {"The network matrix store does not exist yet: SUBSYSDIM: must come",
+                   "before any conductance is added to subsystem " + std::to_string(k)});
     ABORTRUN(Text12("GETGM"), 0);
 }
 

@@ -109,8 +109,9 @@ void IDLSRC(const Int& ss) {
         if (f >= m || t >= m) {
             flip[b] = tri.at(t, t) + tri.at(f, t) == 0.0 || t < f;
             if (f < m || t < m) {
-                COMPMSG(0, 0, 2, 2, "Internal problem in IDLSRC processing");
-                COMPMSG(0, 0, 2, -1, " branch " + std::to_string(b) + " of subsystem " + std::to_string(ss));
+                compmsg_lines(0, 0, 2,
+                              {"Internal problem in IDLSRC processing",
+                               " branch " + std::to_string(b) + " of subsystem " + std::to_string(ss)});
                 ABORTRUN(Text12("IDLSRC"), 0);
             }
         }
@@ -225,8 +226,9 @@ void SCTEST(const Int& ss) {
     }
     for (Int i = 1; i <= a; ++i) {
         if (!src[i]) continue;
-        COMPMSG(0, 0, 2, 2, "Short circuited votlage source ");
-        COMPMSG(0, 0, 2, -1, "branch " + std::to_string(brw[i]) + " of subsystem " + std::to_string(ss));
+        compmsg_lines(0, 0, 2,
+                      {"Short circuited votlage source ",
+                       "branch " + std::to_string(brw[i]) + " of subsystem " + std::to_string(ss)});
         ABORTRUN(Text12("SCTEST"), 0);
     }
 }
@@ -310,8 +312,7 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
             ++allowance;
             rot = Rotations();
             if (++stalls >= 2) {
-                COMPMSG(0, 0, 2, 2, "More than 1 loops entirely ");
-                COMPMSG(0, 0, 2, -1, "consisting of ideal branches");
+                compmsg_lines(0, 0, 2, {"More than 1 loops entirely ", "consisting of ideal branches"});
                 ABORTRUN(Text12("IDLCUR"), 0);
             }
         }

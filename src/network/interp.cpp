@@ -400,8 +400,9 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
 
     if (NTRAFO(ss) > 0) {
         auto stop = [] {
-            COMPMSG(0, 0, 2, 2, "Error during solution of transformers. ");
-            COMPMSG(0, 0, 2, -1, "Transformer Subsystem Numbers are mis-aligned");
+            compmsg_lines(0, 0, 2,
+                          {"Error during solution of transformers. ",
+                           "Transformer Subsystem Numbers are mis-aligned"});
             ABORTRUN(Text12("INCALCVI"), 0);
         };
         each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {

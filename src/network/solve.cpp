@@ -217,11 +217,11 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
     if (!finite) {
         Int bad = 1;
         while (std::isfinite(vsol[bad])) ++bad;
-        COMPMSG(0, 0, 2, 2, "Non-finite node voltage in subsystem " + std::to_string(ss) + " at node " +
-                                std::to_string(bad));
         FreeRecord t;
         t << "at time" << TSUB;
-        COMPMSG(0, 0, 2, -1, t.str());
+        compmsg_lines(0, 0, 2,
+                      {"Non-finite node voltage in subsystem " + std::to_string(ss) + " at node " + std::to_string(bad),
+                       t.str()});
         ABORTRUN(Text12("SOLVEV"), 0);
     }
 }

@@ -82,10 +82,9 @@ void solve_subsystem(Int ss) {
     Int passes = 0;
     for (;;) {
         if (++passes == bound) {
-            COMPWARN(0, 0, 2, "Too many switching passes in subsystem " + std::to_string(ss));
             FreeRecord t;
             t << "at time" << TSUB << "; the step is finished without further interpolation";
-            COMPWARN(0, 0, -1, t.str());
+            compwarn_lines(0, 0, {"Too many switching passes in subsystem " + std::to_string(ss), t.str()});
             for (Int k = 1; k <= nsw; ++k) intrp[iswbr[k]] = false;
         }
         if (!REMOVE_CHATTER(ss)) RETRIANG(ss) = false;
@@ -198,8 +197,9 @@ void FINISHUP(const Int& ss) {
     }
     if (NTRAFO(ss) > 0) {
         auto stop = [] {
-            COMPMSG(0, 0, 2, 2, "Error duing solution of transformers. ");
-            COMPMSG(0, 0, 2, -1, "Transformer Subsystem Numbers are mis-aligned");
+            compmsg_lines(0, 0, 2,
+                          {"Error duing solution of transformers. ",
+                           "Transformer Subsystem Numbers are mis-aligned"});
             ABORTRUN(Text12("FINISHUP"), 0);
         };
         each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [](Int t) {

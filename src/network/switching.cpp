@@ -59,9 +59,10 @@ Int reversal_count(Int x, Int dr) {
 }
 
 void arrester_message(Int ss, Int b, const char* what) {
-    COMPMSG(0, 0, 0, 3, "Arrester in branch " + std::to_string(b) + " of subsystem ");
-    COMPMSG(0, 0, 0, 0, std::to_string(ss) + what);
-    COMPMSG(0, 0, 0, -1, "at time " + g16(TSUB));
+    compmsg_lines(0, 0, 0,
+                  {"Arrester in branch " + std::to_string(b) + " of subsystem ",
+                   std::to_string(ss) + what,
+                   "at time " + g16(TSUB)});
 }
 
 // Arrester: moves to the next segment of its table in the direction INTERPOL found.
@@ -108,8 +109,9 @@ void switch_pe(Int ss, Int b, Int rec, Int type) {
     left -= 1;
     if (left <= 0) {
         INTRPBR(b) = false;
-        COMPMSG(0, 0, 0, 2, "Power Electronic Switch in branch " + std::to_string(b) + " of subsystem ");
-        COMPMSG(0, 0, 0, -1, std::to_string(ss) + " reached maximum number of switching in one time step.");
+        compmsg_lines(0, 0, 0,
+                      {"Power Electronic Switch in branch " + std::to_string(b) + " of subsystem ",
+                       std::to_string(ss) + " reached maximum number of switching in one time step."});
     }
     const PeSwitchRec pe = PESWREC(rec);
     if (!OPENBR(b, ss)) {
@@ -141,13 +143,13 @@ void SWSETUP(const Int& SS, const Int& BR, const Real& RON, const Real& ROFF, co
     const std::string head = "OFF resistance of switch in branch " + std::to_string(b) + " of subsystem ";
     const Real limit = 1.0 / SHORT_CIRCUIT(SS);
     if (RON >= ROFF) {
-        COMPMSG(0, 0, 2, 2, head);
-        COMPMSG(0, 0, 2, -1, std::to_string(SS) + " must be larger than the ON resistance.");
+        compmsg_lines(0, 0, 2, {head, std::to_string(SS) + " must be larger than the ON resistance."});
         ABORTRUN(NAME, 0);
     }
     if (ROFF < limit) {
-        COMPMSG(0, 0, 2, 2, head);
-        COMPMSG(0, 0, 2, -1, std::to_string(SS) + " must be larger than the ideal branch threshold " + g16(limit));
+        compmsg_lines(0, 0, 2,
+                      {head,
+                       std::to_string(SS) + " must be larger than the ideal branch threshold " + g16(limit)});
         ABORTRUN(NAME, 0);
     }
     GOFF(b, SS) = 1.0 / ROFF;

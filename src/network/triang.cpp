@@ -229,8 +229,9 @@ void ITRIANG(const Int& ss) {
             for (Int j = 1; j <= n; ++j)
                 for (Int i = 1; i <= n; ++i) sum += tri.at(i, j);
             if (std::fabs(sum) <= kGroundTotal) {
-                COMPMSG(0, 0, 2, 2, "Ungrounded subsystem " + std::to_string(ss));
-                COMPMSG(0, 0, 2, -1, ". It may be due an open switch in the ground path.");
+                compmsg_lines(0, 0, 2,
+                              {"Ungrounded subsystem " + std::to_string(ss),
+                               ". It may be due an open switch in the ground path."});
                 ABORTRUN(kName, 0);
             }
         }
@@ -239,8 +240,9 @@ void ITRIANG(const Int& ss) {
             const Int total = symbolic(trisp, n, ss);
             if (total >= NDUSE(19)) NDUSE(19) = total + 1;
             if (NDUSE(19) > ND(19)) {
-                COMPMSG(0, 0, 2, 2, "Sparsity dimension ND19 = " + std::to_string(ND(19)));
-                COMPMSG(0, 0, 2, -1, " exceeded. It should be greater than " + std::to_string(NDUSE(19)));
+                compmsg_lines(0, 0, 2,
+                              {"Sparsity dimension ND19 = " + std::to_string(ND(19)),
+                               " exceeded. It should be greater than " + std::to_string(NDUSE(19))});
                 ABORTRUN(kName, 0);
             }
             clear_pattern_change(ss);
@@ -288,10 +290,11 @@ void pack_factors(Int ss, Int from) {
 
 void RPTZERODIAG(const Int& node, const Int& ss) {
     if (node < 1) {
-        COMPMSG(0, 0, 2, 4, "A very small diagonal was encountered ");
-        COMPMSG(0, 0, 2, 0, "during the triangularization of the circuit");
-        COMPMSG(0, 0, 2, 0, "conductance matrix. The simulation results can be ");
-        COMPMSG(0, 0, 2, -1, "incorrect due to numerically ill-conditioned matrices.");
+        compmsg_lines(0, 0, 2,
+                      {"A very small diagonal was encountered ",
+                       "during the triangularization of the circuit",
+                       "conductance matrix. The simulation results can be ",
+                       "incorrect due to numerically ill-conditioned matrices."});
         stars();
         FreeRecord a, b;
         a << "A very small diagonal was encountered";
@@ -309,12 +312,13 @@ void RPTZERODIAG(const Int& node, const Int& ss) {
         advice();
         return;
     }
-    COMPMSG(0, 0, 2, 6, "Singularity (a zero diagonal) encountered");
-    COMPMSG(0, 0, 2, 0, " during the triangularization of the circuit");
-    COMPMSG(0, 0, 2, 0, " conductance matrix. This occured at node ");
-    COMPMSG(0, 0, 2, 0, std::to_string(node) + " in subsystem " + std::to_string(ss));
-    COMPMSG(0, 0, 2, 0, ". The simulation cannot be completed due to ");
-    COMPMSG(0, 0, 2, -1, "numerically ill-conditioned matrices.");
+    compmsg_lines(0, 0, 2,
+                  {"Singularity (a zero diagonal) encountered",
+                   " during the triangularization of the circuit",
+                   " conductance matrix. This occured at node ",
+                   std::to_string(node) + " in subsystem " + std::to_string(ss),
+                   ". The simulation cannot be completed due to ",
+                   "numerically ill-conditioned matrices."});
     stars();
     advice();
 }

@@ -93,6 +93,17 @@ void COMPWARN(const Int& instance, const Int& module, const Int& linecode, std::
     component_line(instance, module, 1, linecode, text, "***WARN*** ");
 }
 
+void compmsg_lines(const Int& instance, const Int& module, const Int& msgclass,
+                   std::initializer_list<std::string_view> lines) {
+    std::size_t k = 0;
+    for (std::string_view line : lines) COMPMSG(instance, module, msgclass, line_code(++k, lines.size()), line);
+}
+
+void compwarn_lines(const Int& instance, const Int& module, std::initializer_list<std::string_view> lines) {
+    std::size_t k = 0;
+    for (std::string_view line : lines) COMPWARN(instance, module, line_code(++k, lines.size()), line);
+}
+
 void SEND_NOTICE() {
     if (!FECONNECT) return;
     fe_start_message();

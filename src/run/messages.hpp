@@ -1,6 +1,8 @@
 // Component messages, warnings, abnormal termination and the two message catalogues.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "run/catalogue.hpp"
@@ -14,6 +16,18 @@ void SETCOMPID(const Int& instance, const Int& module);
 // Connected (FECONNECT), a message of n lines goes to the front end as one frame.
 void COMPMSG(const Int& instance, const Int& module, const Int& msgclass, const Int& linecode, std::string_view text);
 void COMPWARN(const Int& instance, const Int& module, const Int& linecode, std::string_view text);
+// The line code of line k (from 1) of a message of n lines: 1 for a single line,
+// otherwise n for the first, -1 for the last and 0 between.
+constexpr Int line_code(std::size_t k, std::size_t n) {
+    if (n == 1) return 1;
+    if (k == 1) return static_cast<Int>(n);
+    return k == n ? -1 : 0;
+}
+// A whole message or warning from its lines, each with its line code:
+//   compmsg_lines(COMPINST, COMPMOD, 2, {"Bad value of R", "in branch " + std::to_string(br)});
+void compmsg_lines(const Int& instance, const Int& module, const Int& msgclass,
+                   std::initializer_list<std::string_view> lines);
+void compwarn_lines(const Int& instance, const Int& module, std::initializer_list<std::string_view> lines);
 // A bare notice to the front end; nothing stand-alone.
 void SEND_NOTICE();
 

@@ -104,6 +104,41 @@ TEST(ComponentMessages, ConnectedLinesTravelAsOneFrame) {
     EXPECT_EQ(LinkRecorder::frames, expected);
 }
 
+TEST(ComponentMessages, LinesHelperCountsTheLineCodes) {
+    struct Case {
+        std::size_t n;
+        std::vector<Int> codes;
+    };
+    const Case cases[] = {{1, {1}}, {2, {2, -1}}, {3, {3, 0, -1}}, {6, {6, 0, 0, 0, 0, -1}}};
+    for (const Case& c : cases) {
+        std::vector<Int> codes;
+        for (std::size_t k = 1; k <= c.n; ++k) codes.push_back(line_code(k, c.n));
+        EXPECT_EQ(codes, c.codes) << c.n;
+    }
+    // The same console records and front-end frames as the lines written one by one.
+    const auto by_hand = [] {
+        COMPMSG(3, 7, 2, 3, "first");
+        COMPMSG(3, 7, 2, 0, "middle");
+        COMPMSG(3, 7, 2, -1, "last");
+        COMPWARN(3, 7, 2, "warned");
+        COMPWARN(3, 7, -1, "twice");
+        COMPMSG(3, 7, 1, 1, "alone");
+    };
+    const auto helper = [] {
+        compmsg_lines(3, 7, 2, {"first", "middle", "last"});
+        compwarn_lines(3, 7, {"warned", "twice"});
+        compmsg_lines(3, 7, 1, {"alone"});
+    };
+    EXPECT_EQ(captured(helper), captured(by_hand));
+    LinkRecorder::install();
+    captured(by_hand);
+    const std::vector<std::string> frames = LinkRecorder::frames;
+    ASSERT_EQ(frames.size(), 3u);
+    LinkRecorder::install();
+    captured(helper);
+    EXPECT_EQ(LinkRecorder::frames, frames);
+}
+
 TEST(ComponentMessages, OpenFrameIsSentBeforeAnyOtherMessage) {
     LinkRecorder::install();
     COMPMSG(3, 7, 2, 2, "first of two");

@@ -18,20 +18,16 @@ using namespace lines;
 
 namespace {
 
-void warn(Int linecode, const std::string& text) {
-    const Int id = 0;
-    COMPWARN(id, id, linecode, text);
-}
-
 // The buffer of one modal mode: its length in NTRAVWAVES, and the short-mode count.
 void count_mode(Real t_ms, const LineOptions& opt) {
     const std::string file(DATAFNAME.trimmed());
-    if (t_ms >= 1000.0) warn(1, "Very large travel time observed in " + file);
+    if (t_ms >= 1000.0) compwarn_lines(0, 0, {"Very large travel time observed in " + file});
     const Real b = travel_steps(t_ms);
     if (b > 1000000.0) {
-        warn(3, "Very large travelling wave buffer requested by " + file);
-        warn(0, ". This can lead to memory allocation problems and can be ");
-        warn(-1, "mitigated by increasing the time step");
+        compwarn_lines(0, 0,
+                       {"Very large travelling wave buffer requested by " + file,
+                        ". This can lead to memory allocation problems and can be ",
+                        "mitigated by increasing the time step"});
     }
     if (b < 1.0) {
         ++NSHORTLN;

@@ -31,18 +31,18 @@ void check_short_mode(Real& steps, const std::string& shown) {
     --NSHORTLN;
     const Real t = 1e6 * steps * DELT;
     TRAVMIN = std::min(TRAVMIN, t);
-    COMPWARN(id, id, 2, "Time step is too large for the tline/cable " + shown + ". ");
-    COMPWARN(id, id, -1, "Reduce the time step to " + microseconds(t) + " [us] or less, or Use pi section models.");
+    compwarn_lines(id, id,
+                   {"Time step is too large for the tline/cable " + shown + ". ",
+                    "Reduce the time step to " + microseconds(t) + " [us] or less, or Use pi section models."});
     steps = 1.0;
     if (NSHORTLN != 0) return;
     const Int c = SHORTFLG ? 2 : 1;
-    COMPMSG(id, id, c, 3, "For better accuracy, make time step less than");
-    COMPMSG(id, id, c, 0, " 1/10th of the shortest travel time which is " + microseconds(TRAVMIN) + " [us].");
-    if (SHORTFLG) {
-        COMPMSG(id, id, c, -1, " Aborting due to time step being too large.");
-        ABORTRUN(Text12("DSLINT"), 0);
-    }
-    COMPMSG(id, id, c, -1, " Continuing with travel time(s) adjusted to one time step.");
+    compmsg_lines(id, id, c,
+                  {"For better accuracy, make time step less than",
+                   " 1/10th of the shortest travel time which is " + microseconds(TRAVMIN) + " [us].",
+                   SHORTFLG ? " Aborting due to time step being too large."
+                            : " Continuing with travel time(s) adjusted to one time step."});
+    if (SHORTFLG) ABORTRUN(Text12("DSLINT"), 0);
 }
 
 void map_end_nodes(const EntryReader& rd, bool header, Int pagebase, Int ss1, Int ss2, Int line_no, Int& node1,

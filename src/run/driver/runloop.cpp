@@ -28,8 +28,9 @@ void call(void (*routine)()) {
 void take_nprint() {
     Int n = 0;
     if (!nint32(PRINT / DELT, n)) {
-        COMPMSG(0, 0, 2, 2, "Print step out of range: the print interval in time steps");
-        COMPMSG(0, 0, 2, -1, "does not fit a 32-bit integer. Check PRINT_STEP and TIME_STEP.");
+        compmsg_lines(0, 0, 2,
+                      {"Print step out of range: the print interval in time steps",
+                       "does not fit a 32-bit integer. Check PRINT_STEP and TIME_STEP."});
         ABORTRUN(Text12("RUNLOOP"), 0);
     }
     NPRINT = n;

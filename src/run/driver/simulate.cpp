@@ -133,8 +133,9 @@ void RUNSTEPS() {
     if (IIISNP > 0) n -= static_cast<std::int64_t>(IIISNP) + 1;
     ok = ok && n >= std::numeric_limits<Int>::min() && n <= std::numeric_limits<Int>::max();
     if (!ok) {
-        COMPMSG(0, 0, 2, 2, "Number of time steps out of range: FINTIM/DELT does not fit");
-        COMPMSG(0, 0, 2, -1, "a 32-bit integer. Check the finish time and TIME_STEP.");
+        compmsg_lines(0, 0, 2,
+                      {"Number of time steps out of range: FINTIM/DELT does not fit",
+                       "a 32-bit integer. Check the finish time and TIME_STEP."});
         ABORTRUN(Text12("SIMULATE"), 0);
     }
     NSTEPS = static_cast<Int>(n);
