@@ -181,27 +181,4 @@ void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c) {
     if (default_t) default_transformation(t0, n);
 }
 
-void bergeron_mode(const ModalViews& v, Int l, Int j, Int m, Int kp, Int kq, Real u1, Real u2) {
-    const Real g = v.gmode[m], h = 2.0 * v.bwt1[m] - 1.0, f = v.frac[m];
-    const Real o1 = v.wave1[kq], o2 = v.wave2[kq];
-    v.wave2[kq] = u2 * g * (1.0 + h) - h * v.ihis2[m];
-    v.wave1[kq] = u1 * g * (1.0 + h) - h * v.ihis1[m];
-    const Real r1 = v.wave1[kp] + f * (o1 - v.wave1[kp]);
-    const Real r2 = v.wave2[kp] + f * (o2 - v.wave2[kp]);
-
-    const Real phi = v.bfilt[l];
-    const Real e2 = v.lag2[m] + phi * (r2 - v.lag2[m]);
-    const Real e1 = v.lag1[m] + phi * (r1 - v.lag1[m]);
-    v.lag2[m] = e2;
-    v.lag1[m] = e1;
-    const Real d1 = r1 - e1, d2 = r2 - e2;
-
-    const Real b1 = v.bwt1[m], b2 = v.bwt2[m], a1 = v.awt1[m], a2 = v.awt2[m];
-    const Real h1 = b1 * e2 + b2 * e1 + a1 * d2 + a2 * d1;
-    const Real h2 = b2 * e2 + b1 * e1 + a2 * d2 + a1 * d1;
-    const Real sigma = v.bsmooth[2 * (l - 1) + (j == 1 ? 1 : 2)];
-    v.ihis2[m] += sigma * (h2 - v.ihis2[m]);
-    v.ihis1[m] += sigma * (h1 - v.ihis1[m]);
-}
-
 }  // namespace kesta::lines

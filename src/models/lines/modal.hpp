@@ -8,6 +8,13 @@
 
 namespace kesta::lines {
 
+// Where the modal lines end: per line its conductor count and end subsystems, per
+// conductor its end nodes.
+struct ModalEnds {
+    Col<Int> ncond, ss1, ss2, node1, node2;
+};
+ModalEnds modal_ends();
+
 struct ModalViews {
     // Per line.
     Col<Int> ncond, ss1, ss2, fredep;

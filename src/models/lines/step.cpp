@@ -51,22 +51,22 @@ struct Ends {
     const Int* node2;
 };
 
-bool ends_of(const Table& tab, Int r, Ends& e) {
+bool ends_of(const Table& tab, const ModalEnds& v, Int r, Ends& e) {
     const Int i = tab(r, kIndex), q = tab(r, kOffset);
     switch (tab(r, kModel)) {
         case kBergeron:
         case kFreDep:
-            e = {TLSS1(i), TLSS2(i), TLNCOND(i), &TLNODE1(1) + q - 1, &TLNODE2(1) + q - 1};
+            e = {v.ss1[i], v.ss2[i], v.ncond[i], &v.node1[q + 1] - 1, &v.node2[q + 1] - 1};
             return true;
         default: return false;
     }
 }
 
 // Zeroes CLINE at the ends of every line (nothing else injects into it).
-void clear_line_ends(const Table& tab, const NodeCols& cline) {
+void clear_line_ends(const Table& tab, const ModalEnds& v, const NodeCols& cline) {
     for (Int r = 1; r <= TLINECNT; ++r) {
         Ends e;
-        if (!ends_of(tab, r, e)) continue;
+        if (!ends_of(tab, v, r, e)) continue;
         Real* c1 = cline.col(e.ss1);
         Real* c2 = cline.col(e.ss2);
         const bool ordinary = tab(r, kKob) == kOrdinary;
@@ -79,8 +79,7 @@ void clear_line_ends(const Table& tab, const NodeCols& cline) {
 
 // The modal family: modal end voltages, one step of each mode, and the phase
 // history currents back through the line's transformation.
-void modal_step(const Table& tab, const NodeCols& vnode, const NodeCols& cline) {
-    const ModalViews v = modal_views();
+void modal_step(const Table& tab, const ModalViews& v, const NodeCols& vnode, const NodeCols& cline) {
     const EndCur endcur;
     Int t = 0, b = 0, server = 0;
     for (Int r = 1; r <= TLINECNT; ++r) {
@@ -91,15 +90,17 @@ void modal_step(const Table& tab, const NodeCols& vnode, const NodeCols& cline) 
         const Int l = tab(r, kIndex), p = tab(r, kOffset), k = v.ncond[l];
         const Real* v1 = vnode.col(v.ss1[l]);
         const Real* v2 = vnode.col(v.ss2[l]);
+        // A server end's far voltages come from its client.
         const Real* far = kob == kServer ? &KOBSVOLT(1, server) - 1 : nullptr;
         const bool infinite = v.inflen[l];
         for (Int j = 1; j <= k; ++j) {
             const Int m = p + j;
             Real u1 = 0.0, u2 = 0.0;
-            for (Int c = 1; c <= k; ++c) {
-                const Real tc = v.ti[t + j + (c - 1) * k];
-                u1 += tc * v1[v.node1[p + c]];
-                u2 += tc * (far ? far[c] : v2[v.node2[p + c]]);
+            for (Int c = 1; c <= k; ++c) u1 += v.ti[t + j + (c - 1) * k] * v1[v.node1[p + c]];
+            if (far) {
+                for (Int c = 1; c <= k; ++c) u2 += v.ti[t + j + (c - 1) * k] * far[c];
+            } else {
+                for (Int c = 1; c <= k; ++c) u2 += v.ti[t + j + (c - 1) * k] * v2[v.node2[p + c]];
             }
             const Int n = v.delay[m], ptr = v.bufptr[m];
             const Int kp = b + ptr, kq = b + (ptr == 1 ? n : ptr - 1);
@@ -132,6 +133,11 @@ void modal_step(const Table& tab, const NodeCols& vnode, const NodeCols& cline) 
 }  // namespace
 
 namespace lines {
+
+ModalEnds modal_ends() {
+    const Int nl = NTLMODAL, nm = NTLMODES;
+    return {work_of(TLNCOND, nl), work_of(TLSS1, nl), work_of(TLSS2, nl), work_of(TLNODE1, nm), work_of(TLNODE2, nm)};
+}
 
 ModalViews modal_views() {
     const Int nl = NTLMODAL, nm = NTLMODES;
@@ -166,8 +172,9 @@ void TLINE_STEP() {
     const Table tab;
     TLINE_CSCOPY();
     const NodeCols vnode(VNODE), cline(CLINE);
-    clear_line_ends(tab, cline);
-    modal_step(tab, vnode, cline);
+    const ModalViews v = modal_views();
+    clear_line_ends(tab, modal_ends(), cline);
+    modal_step(tab, v, vnode, cline);
     if (TIMEZERO) {
         for (Int s = 1; s <= NSUBSYS; ++s) {
             Col<Real> c = col_of(CLINE, s, NBUS(s)), d = col_of(CLINED, s, NBUS(s));
@@ -179,6 +186,7 @@ void TLINE_STEP() {
 void TLINE_ENDI() {
     const Table tab;
     const NodeCols vnode(VNODE);
+    const ModalEnds v = modal_ends();
     const EndCur endcur;
     const Real* g = TLIFMAT.all().data();
     const std::int64_t ld = TLIFMAT.extent(1);
@@ -189,22 +197,21 @@ void TLINE_ENDI() {
         Ends e;
         if (kob == kClient) {
             e = {KOBCSS(client), 0, tab(r, kCount), &KOBCNODE(1, client) - 1, nullptr};
-        } else if (!ends_of(tab, r, e)) {
+        } else if (!ends_of(tab, v, r, e)) {
             continue;
         }
-        const Real* v1 = vnode.col(e.ss1);
-        const Real* v2 = kob == kOrdinary ? vnode.col(e.ss2) : nullptr;
         const Real* gr = g + ld * ld * (r - 1);
-        for (Int k = 1; k <= e.k; ++k) {
-            Real i1 = 0.0, i2 = 0.0;
-            for (Int l = 1; l <= e.k; ++l) {
-                const Real gkl = gr[(k - 1) + ld * (l - 1)];
-                i1 += gkl * v1[e.node1[l]];
-                if (v2) i2 += gkl * v2[e.node2[l]];
+        // TLENDCUR(., end, r) += TLIFMAT(., ., r) x the end's voltages.
+        auto complete = [&](Int end, Int ss, const Int* nodes) {
+            const Real* vn = vnode.col(ss);
+            for (Int k = 1; k <= e.k; ++k) {
+                Real sum = 0.0;
+                for (Int l = 1; l <= e.k; ++l) sum += gr[(k - 1) + ld * (l - 1)] * vn[nodes[l]];
+                endcur(k, end, r) += sum;
             }
-            endcur(k, 1, r) += i1;
-            if (v2) endcur(k, 2, r) += i2;
-        }
+        };
+        complete(1, e.ss1, e.node1);
+        if (kob == kOrdinary) complete(2, e.ss2, e.node2);
     }
 }
 

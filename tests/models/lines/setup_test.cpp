@@ -141,6 +141,10 @@ TEST(LineSetup, DataGrownAfterTheFirstRunStopBeforeWriting) {
          {" Line/Cable Name: 'l2'",
           " ERROR: DSLINT: line data exceed dimension TLINES-TOTAL:            2 needed,            1 allocated"},
          "DSLINT"},
+        {"a second line's modes", " TLINES = 2\n TLINES-TOTAL = 2\n", two, bergeron_block(1, kHead, {kMode}),
+         {" Line/Cable Name: 'l2'",
+          " ERROR: DSLINT: line data exceed dimension NUMMODES:            2 needed,            1 allocated"},
+         "DSLINT"},
         {"a second line", "", two, bergeron_block(1, kHead, {kMode}),
          {" Line Name: 'l2'", " **** YOU HAVE OVER    1 DISTRIBUTED TRANSMISSION LINES:( ****"}, "OUTMSG"},
         {"a longer line", "", kBranches + entry(), bergeron_block(1, kHead, {"0.8 300.0 0.0 0.0 1.0"}),
@@ -252,7 +256,7 @@ TEST(LineEntries, KeywordAndOptionTable) {
                          {"InfLength\nINFLENGTH\n", false, true}}) {
         SCOPED_TRACE(o.records);
         LineCase c;
-        c.file("l1.tlo", bergeron_block(1, kHead, {"0.125 300.0 0.0 0.0 1.0"}, o.records));
+        c.file("l1.tlo", bergeron_block(1, kHead, {"0.175 300.0 0.0 0.0 1.0"}, o.records));
         std::array<Int, 3> seen{};
         LINE_STEP_SEEN = [&] { seen = {TLDELAY(1), TLINFLEN(1) ? 1 : 0, NDUSE(31)}; };
         const ModelRun r = c.run(kBranches + entry(), 1);
@@ -262,8 +266,8 @@ TEST(LineEntries, KeywordAndOptionTable) {
             continue;
         }
         ASSERT_FALSE(r.stopped) << r.out;
-        // 2.5 steps: 2 interpolated, 3 under NOINT, 1 for an infinite length.
-        const Int delay = o.inflength ? 1 : o.noint ? 3 : 2;
+        // 3.5 steps: 3 interpolated, 4 under NOINT, 1 for an infinite length.
+        const Int delay = o.inflength ? 1 : o.noint ? 4 : 3;
         EXPECT_EQ(seen, (std::array<Int, 3>{delay, o.inflength ? 1 : 0, delay}));
     }
 }

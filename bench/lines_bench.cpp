@@ -1,0 +1,83 @@
+// Three-conductor Bergeron lines in a test case: the per-step line update and the
+// line-end currents, timed over the steps after time zero; the rest of the step
+// (the solution, the passes) is not timed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+#include <string>
+
+#include "models/lines/lines.hpp"
+#include "models/lines/linecase.hpp"  // the test case of the line tests
+#include "run/run.hpp"
+#include "run/upcalls.hpp"
+
+namespace kesta {
+namespace {
+
+std::chrono::duration<double> SPENT{};
+
+void timed_step() {
+    const auto t0 = std::chrono::steady_clock::now();
+    TLINE_STEP();
+    if (!TIMEZERO) SPENT += std::chrono::steady_clock::now() - t0;
+}
+void timed_endi() {
+    const auto t0 = std::chrono::steady_clock::now();
+    TLINE_ENDI();
+    if (!TIMEZERO) SPENT += std::chrono::steady_clock::now() - t0;
+}
+
+// n lines from nodes 1..3 of subsystem 1 to nodes 1..3 of subsystem 2, modes of
+// 15 and 10 steps (a source at conductor a, 100 ohm at b and c and at the far end).
+std::string page(Int n) {
+    std::string p = "BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 100.0\n 3 0 R 100.0\n 4 0 R 100.0\nTLINES:\n";
+    for (Int k = 0; k < n; ++k)
+        p += " 3 0 1 2 60.0 60.0 100.0 1e-9 1e-9\n 1 4 0.75 450.0 0 0 0 0 0\n 2 5 0.5 250.0 0 0 0 0 0\n"
+             " 3 6 0.5 250.0 0 0 0 0 0\n";
+    return p;
+}
+
+void line_step(benchmark::State& state) {
+    const Int lines = static_cast<Int>(state.range(0)), steps = static_cast<Int>(state.range(1));
+    test::LineCase c;
+    c.nodes = 3;
+    const std::string text = page(lines);
+    test::LINE_DYN = nullptr;
+    for (auto _ : state) {
+        SPENT = {};
+        test::LINE_DYN = [] {
+            if (!TIMEZERO) return;
+            UPCALLS.TLINE_STEP = timed_step;
+            UPCALLS.TLINE_ENDI = timed_endi;
+        };
+        const test::ModelRun r = c.run(text, steps);
+        if (r.stopped) {
+            state.SkipWithError("the test case stopped");
+            break;
+        }
+        state.SetIterationTime(SPENT.count());
+    }
+    const double mode_steps = 3.0 * lines * steps;
+    state.counters["ns_per_mode_step"] = benchmark::Counter(mode_steps * state.iterations() * 1e-9,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The fastest of the repetitions: on a shared machine the others carry the
+// time the processor spent elsewhere.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+}  // namespace
+}  // namespace kesta
+
+BENCHMARK(kesta::line_step)
+    ->ArgNames({"lines", "steps"})
+    ->Args({10, 2000})
+    ->Args({100, 2000})
+    ->Args({1000, 200})
+    ->UseManualTime()
+    ->ComputeStatistics("min", kesta::fastest)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+// The line step and the line-end currents allocate nothing: every operator new of
+// the test program is counted while one of the two runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "linecase.hpp"
+#include "models/lines/lines.hpp"
+#include "run/run.hpp"
+#include "run/upcalls.hpp"
+
+namespace {
+bool g_counting = false;
+long g_news = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_counting) ++g_news;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kesta::test {
+namespace {
+
+Int g_calls = 0;
+void counted_step() {
+    g_counting = true;
+    TLINE_STEP();
+    g_counting = false;
+    ++g_calls;
+}
+void counted_endi() {
+    g_counting = true;
+    TLINE_ENDI();
+    g_counting = false;
+}
+
+TEST(LineStep, AllocatesNothing) {
+    LineCase c;
+    c.nodes = 3;
+    std::string page = "BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 100.0\n 3 0 R 100.0\nTLINES:\n";
+    for (int k = 0; k < 3; ++k)
+        page += " 3 0 1 2 60.0 60.0 100.0 1e-9 1e-9\n 1 4 0.75 450.0 0.1 1 0 0 0\n 2 5 0.52 250.0 0.1 1 0 0 0\n"
+                " 3 6 0.5 250.0 0.1 1 0 0 0\n";
+    g_news = 0;
+    g_calls = 0;
+    LINE_DYN = [] {
+        if (!TIMEZERO) return;
+        UPCALLS.TLINE_STEP = counted_step;
+        UPCALLS.TLINE_ENDI = counted_endi;
+    };
+    const ModelRun r = c.run(page, 100);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(g_calls, 101);
+    EXPECT_EQ(g_news, 0);
+}
+
+}  // namespace
+}  // namespace kesta::test

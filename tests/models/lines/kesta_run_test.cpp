@@ -1,0 +1,79 @@
+// build/kesta runs line cases stand-alone: no line key in DIMENSIONS:, the line
+// sections of the pages, and the output file the shipped case writes (the node
+// voltages of subsystem 1).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "support/testsupport.hpp"
+
+namespace kesta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 1 V behind 100 ohm, 900 ohm at the far end, a 300 ohm line of 0.4 ms in three
+// pieces in series: in TLINES: one from its ".tlo" file and one inline, then in
+// GLOBAL_TLINES: the middle one from a ".clo" file, in global numbers.
+const char* const kMap =
+    "DIMENSIONS:\n NODES = 1\n SUBSYS = 4\n SUBSYSPAGE = 4\n NNODES = 8\n NPAGES = 1\n BRANCHES = 2\n OCNS = 1\n"
+    "PARAMETERS:\n TITLE = 'Line in three pieces'\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n FINISH_TIME = 3e-3\n"
+    " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n"
+    "SUBSYSDIM:\n 4 1 1 1 1\nSUBS:\n 4 1 2 3 4\nOCNList:\nV1             sending end, V\n"
+    "MAP: case.dta\n 0 4 1 1 1 1\n 0 4 1 2 3 4\n 0 0\nENDCASE:\n";
+const char* const kPage =
+    "BRANCHES:\n 0 1 RE 100.0 1.0\n 4 0 R 900.0\n"
+    "TLINES:\n"
+    "VORIK Line Constants\n 1 0\n 1 1 /\n 2 2 /\nTLINE-INPUT-DATA  a.tli\nTLINE-OUTPUT-DATA a.tlo\n"
+    "C the last piece inline: one conductor from page node 3 to page node 4\n"
+    " 1 0 3 4 60.0 60.0 100.0 1e-9 1e-9\n 3 4 0.2 300.0 0.0 0.0 1.0\n"
+    "GLOBAL_TLINES:\n"
+    "VORIK Line Constants\n 1 0\n 2 1 /\n 3 1 /\nTLINE-INPUT-DATA  b.cli\nTLINE-OUTPUT-DATA b.clo\n"
+    "ENDPAGE\n";
+const char* const kPiece = " 1 0 0 0 60.0 60.0 100.0 1e-9 1e-9\n 0 0 0.1 300.0 0.0 0.0 1.0\n";
+
+TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
+    test::TempDir dir;
+    dir.write("case.map", kMap);
+    dir.write("case.dta", kPage);
+    dir.write("a.tlo", kPiece);
+    dir.write("b.clo", kPiece);
+    const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(dir.path() / "line_01.out")) << r.out;
+
+    // The lattice: 0.75 until the echo of the far end returns after 16 steps, then
+    // 0.75 (1 - 0.5 x 0.5) + 0.5 x 0.75 for 16 steps, and so on. Written with 14
+    // significant digits: 1e-12.
+    const std::vector<std::string> out = test::lines_of(test::read_file(dir.path() / "line_01.out"));
+    ASSERT_EQ(out.size(), 62u);
+    for (int k = 0; k <= 60; ++k) {
+        double t = 0, v = 0;
+        std::istringstream fields(out[static_cast<std::size_t>(k) + 1]);
+        ASSERT_TRUE(fields >> t >> v) << out[static_cast<std::size_t>(k) + 1];
+        const double want = k < 16 ? 0.75 : k < 32 ? 0.9375 : k < 48 ? 0.890625 : 0.90234375;
+        EXPECT_NEAR(v, want, 1e-12) << "step " << k;
+    }
+}
+
+// KOB ends: stand-alone, each asks for its port on the console; the coupling of
+// cases is not built, so the run stops before its first solution.
+TEST(KestaLines, KobEndsStopTheRun) {
+    test::TempDir dir;
+    std::string page = kPage;
+    page.insert(page.find("ENDPAGE"), "TLINES:\nVORIK Line Constants\n 1 2\n 1 1 /\nTLINE-INPUT-DATA  k.tli\n"
+                                      "TLINE-OUTPUT-DATA k.tlo\n");
+    dir.write("case.map", kMap);
+    dir.write("case.dta", page);
+    dir.write("a.tlo", kPiece);
+    dir.write("b.clo", kPiece);
+    const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n7001\n", dir.path());
+    EXPECT_NE(r.out.find(" Enter port number for KOB client k"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" KOB lines are not part of this build"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KESTA by KOB_INIT"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kesta

@@ -1,0 +1,98 @@
+// The line pre-scan: the dimension keys it raises, the short modes it counts, and
+// the KOB ends it counts, as the set-up then finds them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "linecase.hpp"
+#include "network/network.hpp"
+#include "run/run.hpp"
+
+namespace kesta::test {
+namespace {
+
+const std::string kBranches = "BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 900.0\n";
+const std::string kHead = "60.0 60.0 100.0 1e-9 1e-9";
+
+std::string ms_text(Real t) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", t);
+    return buf;
+}
+
+// Lines of k steps, k = 1 .. 400: the buffers the pre-scan sized are the ones the
+// set-up fills, at every time step.
+TEST(LinePrescan, BuffersOfWholeStepLinesFitAtEveryTimeStep) {
+    for (Real delt : {50e-6, 20e-6, 10e-6}) {
+        SCOPED_TRACE(delt);
+        std::string page = kBranches + "TLINES:\n";
+        for (Int k = 1; k <= 400; ++k)
+            page += " 1 0 1 2 " + kHead + "\n 1 2 " + ms_text(k * delt * 1e3) + " 300.0 0.0 0.0 1.0\n";
+        LineCase c;
+        c.delt = delt;
+        std::array<Int, 4> seen{};
+        LINE_DYN = [&] { seen = {NDUSE(31), NTRAVWAVES, NDUSE(58), TLINECNT}; };
+        const ModelRun r = c.run(page, 1);
+        EXPECT_FALSE(r.stopped) << r.out;
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_GE(seen[1], 400 * 399 / 2);
+        EXPECT_EQ(seen[2], 400);
+        EXPECT_EQ(seen[3], 400);
+    }
+}
+
+// 0.035 ms is 0.7 steps, below 0.8; 0.042 and 0.04 ms are short only.
+TEST(LinePrescan, ShortModesAndTheShortFlag) {
+    struct Case {
+        const char* t;
+        bool shortflg;
+    };
+    for (const Case& cs : {Case{"0.035", true}, {"0.042", false}, {"0.04", false}}) {
+        SCOPED_TRACE(cs.t);
+        LineCase c;
+        c.file("l1.tlo", bergeron_block(1, kHead, {std::string(cs.t) + " 300.0 0.0 0.0 1.0"}));
+        std::array<Int, 2> seen{-1, -1};
+        LINE_DYN = [&] { seen = {SHORTFLG ? 1 : 0, NSHORTLN}; };
+        const ModelRun r = c.run(kBranches + "TLINES:\n" + header_entry("l1", 1, " 1 1 /", " 2 2 /"), 1);
+        EXPECT_EQ(r.stopped, cs.shortflg) << r.out;
+        EXPECT_NE(r.out.find(" ***WARN*** Time step is too large for the tline/cable 'l1'. "), std::string::npos);
+        if (!cs.shortflg) EXPECT_EQ(seen, (std::array<Int, 2>{0, 0}));
+    }
+}
+
+// A KOB server end is a line of its family, a client end a row only; both are
+// counted, stand-alone they ask for their ports, and the run stops before its first
+// solution.
+TEST(LinePrescan, KobEndsAreCountedAndStopTheRun) {
+    LineCase c;
+    c.file("s1.tlo", bergeron_block(1, kHead, {"0.4 300.0 0.0 0.0 1.0"}));
+    const std::string page = kBranches + "TLINES:\n" + header_entry("s1", 1, " 1 1 /", "", 1) +
+                             header_entry("c1", 3, " 2 2 2 2 /", "", 2);
+    std::istringstream ports("5001\n5002\n");
+    std::streambuf* old = std::cin.rdbuf(ports.rdbuf());
+    std::array<Int, 12> seen{};
+    std::string hosts;
+    Real gdiag1 = -1;
+    LINE_DYN = [&] {
+        seen = {NDUSE(69), NDUSE(70), NDUSE(58), NDUSE(5), NDUSE(6), TLINECNT, KOBSPORT(1), KOBCPORT(1), KOBCSS(1),
+                KOBCNODE(3, 1), TLINETAB(2, 1), TLINETAB(2, 4)};
+        hosts = std::string(KOBHOST(1).trimmed()) + "," + std::string(KOBHOST(2).trimmed());
+        GmView gm;
+        GETGM(1, gm);
+        gdiag1 = gm(1, 1);
+    };
+    const ModelRun r = c.run(page, 2);
+    std::cin.rdbuf(old);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(seen, (std::array<Int, 12>{1, 1, 2, 3, 1, 2, 5001, 5002, 2, 1, -1, 2}));
+    EXPECT_EQ(hosts, "localhost,localhost");
+    EXPECT_NEAR(gdiag1, 1.0 / 100 + 1.0 / 300, 1e-15);  // stamped at its own end only
+    for (const char* s : {" Enter port number for KOB server s1", " Enter port number for KOB client c1",
+                          " KOB lines are not part of this build", " ERROR: Abnormal termination of KESTA by KOB_INIT"})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+}
+
+}  // namespace
+}  // namespace kesta::test
