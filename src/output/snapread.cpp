@@ -5,6 +5,7 @@
 // array it sizes or indexes before it is used.
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <string>
 
@@ -392,6 +393,46 @@ void map_channels() {
     }
 }
 
+// Console answers, one record a line.
+class ConsoleLines : public LineSource {
+public:
+    bool next_line(std::string& line) override {
+        std::fflush(stdout);
+        return static_cast<bool>(std::getline(std::cin, line));
+    }
+};
+
+// A stand-alone start asks the port of every KOB line end on the console, in the
+// order of the line table; a connected start has them from the front end after the
+// load.
+void ask_kob_ports() {
+    if (FECONNECT || NDUSE(58) <= 0) return;
+    Int servers = 0, clients = 0;
+    for (Int l = 1; l <= ND(58); ++l) {
+        const Int kind = TLINETAB(l, 4);
+        if (kind != 1 && kind != 2) continue;
+        const bool server = kind == 1;
+        Int& n = server ? servers : clients;
+        ++n;
+        const Int room = static_cast<Int>(server ? KOBSPORT.extent(1) : std::min<std::int64_t>(KOBCPORT.extent(1), KOBHOST.extent(1) - NKOBSERV));
+        if (n > room) {
+            COMPMSG(0, 0, 2, 1, std::string("KESTA: More KOB ") + (server ? "server" : "client") + " ends than the snap file counts");
+            ABORTRUN(Text12("READSNP"), 1);
+        }
+        KOBHOST(server ? n : NKOBSERV + n) = "localhost";
+        (FreeRecord() << (server ? "Enter port number for KOB server " : "Enter port number for KOB client ")
+                      << TLINENAME(l).trimmed())
+            .write();
+        ConsoleLines console;
+        ListRead rd(console);
+        rd >> (server ? KOBSPORT(n) : KOBCPORT(n));
+        if (!rd.ok()) {
+            COMPMSG(0, 0, 2, 1, "KESTA: No port number read for the KOB line end");
+            ABORTRUN(Text12("READSNP"), 0);
+        }
+    }
+}
+
 }  // namespace
 
 void READSTORS() {
@@ -456,6 +497,7 @@ void READSNP() {
         snap::network(r);
     }
     CLOSEFILE();
+    if (NSUBSYS > 0) ask_kob_ports();
 
     // The pointers where one whole pass of the case leaves them.
     NEXC = NDUSE(10);

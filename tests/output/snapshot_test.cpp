@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,7 +225,8 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     TLPIDX3(1, 1) = 1, TLPIDX4(1, 1) = 1, TLPIDX4(2, 1) = 0;
     NTLMFDTD = 1, NTLFCOND = 2;
     NKOBSERV = 1, NKOBCLNT = 1;
-    TLINETAB(3, 4) = 2, TLINETAB(3, 5) = 2, TLINETAB(1, 4) = TLINETAB(2, 4) = 1;
+    TLINETAB(1, 4) = 0, TLINETAB(2, 4) = 1, TLINETAB(3, 4) = 2, TLINETAB(3, 5) = 2;
+    TLINENAME(2) = "north", TLINENAME(3) = "south";
     NIFC = 0;
     CHATTER_LEVEL(1) = 0.002;
     SHORT_CIRCUIT(1) = 1e8;
@@ -268,7 +271,23 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     EXPECT_EQ(lines.at(at(" ! OCNNAME:            3") + 1), "Current Ia");
     EXPECT_EQ(lines.back(), " ! End of Snap-shot");
 
-    load("one.snp");
+    // Stand-alone, the ports of the two KOB ends are asked in table order.
+    std::istringstream ports("4001\n4002\n");
+    std::streambuf* console = std::cin.rdbuf(ports.rdbuf());
+    RESTORE_START();
+    start();
+    STARTFILE = "one.snp";
+    const std::string out = captured([] { READSNP(); });
+    std::cin.rdbuf(console);
+    NSTEP = IIISNP;
+    EXPECT_NE(out.find(" Enter port number for KOB server north\n Enter port number for KOB client south\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(KOBSPORT(1), 4001);
+    EXPECT_EQ(KOBCPORT(1), 4002);
+    EXPECT_EQ(KOBHOST(1).trimmed(), "localhost");
+    EXPECT_EQ(KOBHOST(2).trimmed(), "localhost");
+
     EXPECT_EQ(OCNNAME(2).trimmed(), "Main:Ia");
     EXPECT_EQ(NORTONBUS(1, 1), 3);
     EXPECT_TRUE(SWITCH(2, 1));

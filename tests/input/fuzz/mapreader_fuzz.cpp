@@ -16,6 +16,7 @@
 #include "run/run.hpp"
 #include "run/storage_model.hpp"
 #include "run/stops.hpp"
+#include "support/fuzzsetup.hpp"
 
 namespace {
 
@@ -35,20 +36,10 @@ void free_storage() {
     kesta::FREEGM(status);
 }
 
-void setup_once() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    char dir[] = "/tmp/kesta-fuzz-XXXXXX";
-    if (!::mkdtemp(dir)) std::abort();
-    std::filesystem::current_path(dir);
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    setup_once();
+    kesta::test::fuzz_setup_once();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!small_numbers(text)) return 0;
     int part = 0;
