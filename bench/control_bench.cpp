@@ -1,6 +1,7 @@
-// Control blocks in a test case: 10,000 block calls in the dynamics pass of every
-// step, run through the case table like a generated module's calls. Only the calls
-// of the steps after time zero are timed.
+// Control blocks in a test case: 10,000 block calls (whole rounds of the mix) in the
+// dynamics pass of every step, run through the case table like a generated module's
+// calls (the set-up parts of the paired blocks in the begin routine). Only the
+// calls of the steps after time zero are timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "models/control/classic.hpp"
+#include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
 
@@ -19,30 +21,58 @@ namespace {
 struct BlockCall {
     const char* name;
     Real (*call)(const Real& x);
-    Int stor;  // STOR words per call
+    Footprint fp;               // words per call (the set-up's constants included)
+    void (*setup)() = nullptr;  // the set-up part of a paired block
 };
+// A logic signal of the input.
+Int on(const Real& x) { return x > 0.0 ? 1 : 0; }
 constexpr BlockCall kMix[] = {
-    {"REALPOLE", [](const Real& x) { return REALPOLE(1.0, 0.01, x); }, 2},
-    {"LEADLAG", [](const Real& x) { return LEADLAG(0.05, 0.01, 1.0, x); }, 2},
-    {"PICTRL", [](const Real& x) { return PICTRL(2.0, 0.01, -1.0, 1.0, 0.0, x); }, 3},
-    {"RATELIM", [](const Real& x) { return RATELIM(200.0, 200.0, x); }, 3},
-    {"SECORD", [](const Real& x) { return SECORD(1, 1.0, 0.7, 314.159, x); }, 5},
+    {"REALPOLE", [](const Real& x) { return REALPOLE(1.0, 0.01, x); }, {.STOR = 2}},
+    {"LEADLAG", [](const Real& x) { return LEADLAG(0.05, 0.01, 1.0, x); }, {.STOR = 2}},
+    {"PICTRL", [](const Real& x) { return PICTRL(2.0, 0.01, -1.0, 1.0, 0.0, x); }, {.STOR = 3}},
+    {"RATELIM", [](const Real& x) { return RATELIM(200.0, 200.0, x); }, {.STOR = 3}},
+    {"SECORD", [](const Real& x) { return SECORD(1, 1.0, 0.7, 314.159, x); }, {.STOR = 5}},
+    {"KESTA_SONON", [](const Real& x) { Real o[2]; KESTA_SONON(x, 0.5, 1e-3, 1, o); return o[0] + o[1]; }, {.STOR = 1, .STORF = 2}},
+    {"KESTA_BINON", [](const Real& x) { Real o[2]; KESTA_BINON(x, 0.5, x, -0.5, 1, o); return o[0] + o[1]; }, {.STOR = 2, .STORF = 1}},
+    {"KESTA_ZCD", [](const Real& x) { Real o[2]; KESTA_ZCD(x, o); return o[0] + o[1]; }, {.STOR = 1}},
+    {"EDGEMONO", [](const Real& x) { return STOR(EDGEMONO(on(x), 1e-3).STOR + kEdgemonoState); }, {.STOR = 3}},
+    {"FLIPFLOP", [](const Real& x) { Int q, qb; FLIPFLOP(1, 0, 0, on(-x), on(x), q, qb); return Real(q); }, {.STOR = 2}},
+    {"PHASEDET", [](const Real& x) { Real y; PHASEDET(x, x - 0.1, y); return y; }, {.STOR = 3}},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
-constexpr Int kCalls = 10000;
-static_assert(kCalls % kMixSize == 0);
+constexpr Int kCalls = 10000 / kMixSize * kMixSize;  // whole rounds of the mix
 
-Int stor_words() {
-    Int n = 0;
-    for (const BlockCall& b : kMix) n += b.stor;
-    return n * (kCalls / kMixSize);
+// The DIMENSIONS: lines that give every call of the mix its words.
+std::string dimensions() {
+    Footprint n;
+    for (const BlockCall& b : kMix) {
+        n.STOR += b.fp.STOR;
+        n.STORI += b.fp.STORI;
+        n.STORF += b.fp.STORF;
+        n.RTCI += b.fp.RTCI;
+        n.RTCF += b.fp.RTCF;
+    }
+    const Int rounds = kCalls / kMixSize;
+    std::string d;
+    for (const auto& [key, words] : {std::pair{"STOR", n.STOR}, {"STORI", n.STORI}, {"STORF", n.STORF},
+                                     {"RTCI", n.RTCI}, {"RTCF", n.RTCF}}) {
+        d += " " + std::string(key) + " = " + std::to_string(words * rounds) + "\n";
+    }
+    return d;
 }
 
 void control_step(benchmark::State& state) {
     const Int steps = static_cast<Int>(state.range(0));
     std::vector<Real> x(kCalls);
     std::chrono::duration<double> spent{};
-    test::ModelCase c({.subsystems = 0, .dimensions = " STOR = " + std::to_string(stor_words()) + "\n"});
+    test::ModelCase c({.subsystems = 0, .dimensions = dimensions()});
+    c.begin([] {
+        for (Int k = 0; k < kCalls; k += kMixSize) {
+            for (const BlockCall& b : kMix) {
+                if (b.setup) b.setup();
+            }
+        }
+    });
     c.dynamics([&] {
         // Inputs that move every step, so the limiters and integrators work.
         for (Int k = 0; k < kCalls; ++k) x[k] = std::sin(0.01 * NSTEP + 1e-3 * k);

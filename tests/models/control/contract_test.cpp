@@ -4,6 +4,7 @@
 // (as a snapshot start continues) gives the same bits.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "models/control/classic.hpp"
 #include "models/control/ctrlblocks.hpp"
 #include "models/control/sources.hpp"
+#include "models/control/switching.hpp"
 #include "run/messages.hpp"
 #include "ctrlcase.hpp"
 
@@ -33,6 +35,9 @@ struct Site {
 // segment tests take each of their branches over a run.
 Real x_of(Int n, Real s) { return s * (3.0 * std::sin(0.37 * n) + (n % 7 == 0 ? 5.0 : 0.0)); }
 
+// A logic signal of the input.
+Int on_of(Int n, Real s) { return x_of(n, s) > 0.0 ? 1 : 0; }
+
 // A real function of (n, s) as a call.
 template <class F>
 std::function<void(Int, Real, std::vector<Real>&)> value(F f) {
@@ -40,6 +45,16 @@ std::function<void(Int, Real, std::vector<Real>&)> value(F f) {
 }
 
 // EBR of branches 1 to 3 after a source call.
+// Both outputs of a routine with a two-real result.
+template <class F>
+std::function<void(Int, Real, std::vector<Real>&)> pair(F f) {
+    return [f](Int n, Real s, std::vector<Real>& out) {
+        std::array<Real, 2> o{};
+        f(n, s, o);
+        out.insert(out.end(), o.begin(), o.end());
+    };
+}
+
 template <class F>
 std::function<void(Int, Real, std::vector<Real>&)> sources(F f) {
     return [f](Int n, Real s, std::vector<Real>& out) {
@@ -138,6 +153,34 @@ std::vector<Site> sites() {
              Int out = 0;
              COMPARE(n % 6, x_of(n, s), 0.5, out);
              return static_cast<Real>(out);
+         })},
+        {"KESTA_SONON", {}, {.STOR = 1, .STORF = 2}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) { KESTA_SONON(x_of(n, s), 0.5, 6 * kDelt, n % 13 < 9, o); })},
+        {"SONON3", {}, {.STOR = 1, .STORF = 2}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) { o[0] = SONON3(x_of(n, s), 6 * kDelt, 1, o[1]); })},
+        {"KESTA_BINON", {}, {.STOR = 2, .STORF = 1}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) {
+             KESTA_BINON(x_of(n, s), 0.5, x_of(n + 4, s), 1.0, n % 17 < 14, o);
+         })},
+        {"BINON3", {}, {.STOR = 2, .STORF = 1}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) { o[0] = BINON3(x_of(n, s), x_of(n + 4, s), 1, o[1]); })},
+        {"KESTA_ZCD", {}, {.STOR = 1}, {}, pair([](Int n, Real s, std::array<Real, 2>& o) { KESTA_ZCD(x_of(n, s), o); })},
+        {"IZCD1", {}, {.STOR = 1}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) { o[0] = IZCD1(x_of(n, s), o[1]); })},
+        {"ZCDF", {}, {.STOR = 1}, {}, value([](Int n, Real s) { return Real(ZCDF(x_of(n, s))); })},
+        {"EDGEMONO", {}, {.STOR = 3}, {},
+         value([](Int n, Real s) { return STOR(EDGEMONO(on_of(n, s), 3.5 * kDelt).STOR + kEdgemonoState); })},
+        {"FLIPFLOP", {}, {.STOR = 2}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) {
+             Int q = 0, qb = 0;
+             FLIPFLOP(on_of(n + 1, s), on_of(n + 2, s), n % 9 == 0, n % 11 == 0, n % 2, q, qb);
+             o = {Real(q), Real(qb)};
+         })},
+        {"PHASEDET", {}, {.STOR = 3}, {},
+         value([](Int n, Real s) {
+             Real y = 0;
+             PHASEDET(x_of(n, s), x_of(n + 1, s), y);
+             return y;
          })},
     };
     return v;
