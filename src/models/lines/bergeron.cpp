@@ -115,17 +115,17 @@ void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c) {
         if (ctx.header) rd.name_line("Line Name: ");
         line_msg(msg, i1, i2);
     };
-    check(n < 0 || n > ND(5), 31, ND(5), b);
+    check(n < 0 || n > ND(ND_MAXMODES), 31, ND(ND_MAXMODES), b);
     // Subsystem 0 would reach the network as an index below its arrays.
-    check(h.ss1 < 1 || h.ss1 > ND(2), 32, b, 0);
-    check(h.ss2 < 1 || h.ss2 > ND(2), 33, b, 0);
+    check(h.ss1 < 1 || h.ss1 > ND(ND_SUBSYS), 32, b, 0);
+    check(h.ss2 < 1 || h.ss2 > ND(ND_SUBSYS), 33, b, 0);
     check(h.f1 > h.f2, 34, b, 0);
 
     TLBFILT(b) = band_split(h.f1, h.f2);
     bool default_t = false;
     const Int t0 = c.transforms;
-    fits(rd, "TRANSFORMS", std::int64_t{t0} + std::int64_t{n} * n, ND(32));
-    fits(rd, "NUMMODES", std::int64_t{c.modes} + n, ND(36));
+    fits(rd, "TRANSFORMS", std::int64_t{t0} + std::int64_t{n} * n, ND(ND_TRANSFORMS));
+    fits(rd, "NUMMODES", std::int64_t{c.modes} + n, ND(ND_NUMMODES));
 
     for (Int m = 1; m <= n; ++m) {
         const Int j = ++c.modes;
@@ -145,9 +145,9 @@ void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c) {
         const ModeDelay d = mode_delay(s, opt);
         TLDELAY(j) = d.n;
         TLFRAC(j) = d.frac;
-        if (std::int64_t{c.travwaves} + d.n > ND(31)) {
+        if (std::int64_t{c.travwaves} + d.n > ND(ND_TRAVWAVES)) {
             if (ctx.header) rd.name_line();
-            line_msg(36, d.n, m, ND(31));
+            line_msg(36, d.n, m, ND(ND_TRAVWAVES));
         }
         c.travwaves += d.n;
 

@@ -132,16 +132,16 @@ private:
             rd_.name_line();
             line_msg(msg, i1, i2);
         };
-        if (h_.n < 0 || h_.n > ND(5)) report(copy2, 31, ND(5), c_.modal);
+        if (h_.n < 0 || h_.n > ND(ND_MAXMODES)) report(copy2, 31, ND(ND_MAXMODES), c_.modal);
         CURLINE = copy3;
         DSLINTSSN(pagessbase_, h_.ss1, h_.ss2);
         // Subsystem 0 would reach the network as an index below its arrays.
-        if (h_.ss1 < 1 || h_.ss1 > ND(2)) report(copy3, 32, c_.modal, 0);
+        if (h_.ss1 < 1 || h_.ss1 > ND(ND_SUBSYS)) report(copy3, 32, c_.modal, 0);
         if (h_.kob == kClient) {
-            fits(rd_, "KOB-CLIENTS", KOBCREAD, ND(70));
+            fits(rd_, "KOB-CLIENTS", KOBCREAD, ND(ND_KOB_CLIENTS));
             KOBCSS(KOBCREAD) = h_.ss1;
         }
-        if (h_.ss2 < 1 || h_.ss2 > ND(2)) report(copy4, 33, c_.modal, 0);
+        if (h_.ss2 < 1 || h_.ss2 > ND(ND_SUBSYS)) report(copy4, 33, c_.modal, 0);
         for (Int k = 1; k <= h_.n; ++k) {
             Int node1 = TLENODE1(k), node2 = TLENODE2(k);
             map_end_nodes(rd_, true, pagebase_, h_.ss1, h_.ss2, c_.modal + 1, node1, node2);
@@ -155,7 +155,7 @@ private:
     // The next row of TLINETAB with its control-signal ranges.
     Int new_row(Int model) {
         const Int r = ++TLINECNT;
-        fits(rd_, "TLINES-TOTAL", r, ND(58));
+        fits(rd_, "TLINES-TOTAL", r, ND(ND_TLINES_TOTAL));
         TLINETAB(r, kModel) = model;
         TLINETAB(r, kKob) = h_.kob;
         TLINETAB(r, kCount) = header_ ? h_.n : 0;
@@ -163,8 +163,8 @@ private:
         for (int end = 0; end < 2; ++end) {
             const Int col = end == 0 ? kSend1 : kSend2;
             const Int send = sig[end][0] + cscs_, recv = sig[end][2] + cscr_;
-            for (auto [start, count, key, nd] : {std::tuple{send, sig[end][1], "CSCS", ND(14)},
-                                                 std::tuple{recv, sig[end][3], "CSCR", ND(20)}}) {
+            for (auto [start, count, key, nd] : {std::tuple{send, sig[end][1], "CSCS", ND(ND_CSCS)},
+                                                 std::tuple{recv, sig[end][3], "CSCR", ND(ND_CSCR)}}) {
                 if (start < 1 || count < 0) rd_.bad_record();
                 fits(rd_, key, std::int64_t{start} + count - 1, nd);
             }
@@ -176,8 +176,8 @@ private:
         // Each step copies an ordinary line's received counts from the other end's
         // send slots.
         if (h_.kob == kOrdinary) {
-            fits(rd_, "CSCS", std::int64_t{TLINETAB(r, kSend2)} + TLINETAB(r, kRecv1 + 1) - 1, ND(14));
-            fits(rd_, "CSCS", std::int64_t{TLINETAB(r, kSend1)} + TLINETAB(r, kRecv2 + 1) - 1, ND(14));
+            fits(rd_, "CSCS", std::int64_t{TLINETAB(r, kSend2)} + TLINETAB(r, kRecv1 + 1) - 1, ND(ND_CSCS));
+            fits(rd_, "CSCS", std::int64_t{TLINETAB(r, kSend1)} + TLINETAB(r, kRecv2 + 1) - 1, ND(ND_CSCS));
         }
         TLINENAME(r) = Text200(h_.line_name());
         return r;
@@ -201,9 +201,9 @@ private:
             ABORTRUN(Text12("DSLINT"), 1);
         }
         const Int m = ++c_.modal;
-        if (m > ND(6)) {
+        if (m > ND(ND_TLINES)) {
             if (header_) rd_.name_line("Line Name: ");
-            line_msg(30, ND(6));
+            line_msg(30, ND(ND_TLINES));
         }
         const Int r = new_row(kBergeron);
         TLINETAB(r, kIndex) = m;
@@ -220,13 +220,13 @@ private:
                                     std::string(TLINENAME(r).trimmed()));
         }
         if (h_.kob == kServer && !FECONNECT) {
-            fits(rd_, "KOB-SERVERS", KOBSREAD, ND(69));
+            fits(rd_, "KOB-SERVERS", KOBSREAD, ND(ND_KOB_SERVERS));
             KOBHOST(KOBSREAD) = "localhost";
             KOBSPORT(KOBSREAD) = ask_port("Enter port number for KOB server ", TLINENAME(r));
         }
         const Int c0 = c_.modes, t0 = c_.transforms;
         if (header_) {
-            fits(rd_, "NUMMODES", std::int64_t{c0} + h_.n, ND(36));
+            fits(rd_, "NUMMODES", std::int64_t{c0} + h_.n, ND(ND_NUMMODES));
             for (Int k = 1; k <= h_.n; ++k) {
                 TLNODE1(c0 + k) = TLENODE1(k);
                 TLNODE2(c0 + k) = TLENODE2(k);

@@ -28,4 +28,10 @@ void TLINE_CSCOPY();
 // Completes TLENDCUR with TLIFMAT times the end voltages of the step just solved.
 void TLINE_ENDI();
 
+// Where block (I, J) of an N x N matrix of fitted functions starts in packed arrays
+// whose blocks (i, j), i outer and j inner, hold TLTERMCNT(BASE + (i - 1) N + j)
+// terms each: BASE plus the terms of the blocks before it (of all N x N blocks when
+// (I, J) is not one of them).
+Int TLBLKOFF(const Int& N, const Int& BASE, const Int& J, const Int& I);
+
 }  // namespace kesta

@@ -83,7 +83,7 @@ void count_entry(Int& n) {
         if (n < 0) {
             rd.name_line("Line Name:");
             const Real none = 0.0;
-            const Int nd5 = ND(5), modal = NTLMODAL, zero = 0;
+            const Int nd5 = ND(ND_MAXMODES), modal = NTLMODAL, zero = 0;
             OUTMSG(31, nd5, modal, zero, none, none, CURLINE.view());
         }
         if (kob == kClient) return;
@@ -112,23 +112,23 @@ void DSLINTDIM() {
     for (;;) {
         Int n = 0;
         count_entry(n);
-        raise(5, n);
+        raise(ND_MAXMODES, n);
         RDCMNT();
         if (!in_line_section()) break;
     }
     // The caller looks at the header that ended the section, as RDCMNT left it.
-    raise(6, NTLMODAL);
-    raise(31, NTRAVWAVES);
-    raise(32, NTRANSFORMS);
-    raise(33, NTRANSPOLES);
-    raise(34, NATTPOLES);
-    raise(35, NSURGEPOLES);
-    raise(36, NTLMODES);
-    raise(41, NTLPHASE);
-    raise(53, NTLMFDTD);
-    raise(58, NTLMODAL + NTLPHASE + NTLMFDTD + NKOBCLNT);
-    raise(69, NKOBSERV);
-    raise(70, NKOBCLNT);
+    raise(ND_TLINES, NTLMODAL);
+    raise(ND_TRAVWAVES, NTRAVWAVES);
+    raise(ND_TRANSFORMS, NTRANSFORMS);
+    raise(ND_TRANSPOLES, NTRANSPOLES);
+    raise(ND_ATTPOLES, NATTPOLES);
+    raise(ND_SURGEPOLES, NSURGEPOLES);
+    raise(ND_NUMMODES, NTLMODES);
+    raise(ND_TLINES_PH, NTLPHASE);
+    raise(ND_TLINES_MFDTD, NTLMFDTD);
+    raise(ND_TLINES_TOTAL, NTLMODAL + NTLPHASE + NTLMFDTD + NKOBCLNT);
+    raise(ND_KOB_SERVERS, NKOBSERV);
+    raise(ND_KOB_CLIENTS, NKOBCLNT);
 }
 
 }  // namespace kesta

@@ -215,4 +215,14 @@ void TLINE_ENDI() {
     }
 }
 
+Int TLBLKOFF(const Int& N, const Int& BASE, const Int& J, const Int& I) {
+    Int off = BASE;
+    for (Int i = 1; i <= N; ++i)
+        for (Int j = 1; j <= N; ++j) {
+            if (i == I && j == J) return off;
+            off += TLTERMCNT(BASE + (i - 1) * N + j);
+        }
+    return off;
+}
+
 }  // namespace kesta

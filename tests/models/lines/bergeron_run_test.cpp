@@ -162,7 +162,7 @@ TEST(BergeronRun, ThreeConductorsFollowEachModesLattice) {
             gdiag[i - 1] = GMDIAG(i, 2);
             gpair[i - 1] = gm(i, i % 3 + 1);
         }
-        keys = {NDUSE(6), NDUSE(36), NDUSE(32), NDUSE(5), NDUSE(58), NDUSE(31), TLINECNT, NTLMODES};
+        keys = {NDUSE(ND_TLINES), NDUSE(ND_NUMMODES), NDUSE(ND_TRANSFORMS), NDUSE(ND_MAXMODES), NDUSE(ND_TLINES_TOTAL), NDUSE(ND_TRAVWAVES), TLINECNT, NTLMODES};
     };
     const ModelRun r = c.run(page, 40);
     ASSERT_FALSE(r.stopped) << r.out;

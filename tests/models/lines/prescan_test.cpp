@@ -33,7 +33,7 @@ TEST(LinePrescan, BuffersOfWholeStepLinesFitAtEveryTimeStep) {
         LineCase c;
         c.delt = delt;
         std::array<Int, 4> seen{};
-        LINE_DYN = [&] { seen = {NDUSE(31), NTRAVWAVES, NDUSE(58), TLINECNT}; };
+        LINE_DYN = [&] { seen = {NDUSE(ND_TRAVWAVES), NTRAVWAVES, NDUSE(ND_TLINES_TOTAL), TLINECNT}; };
         const ModelRun r = c.run(page, 1);
         EXPECT_FALSE(r.stopped) << r.out;
         EXPECT_EQ(seen[0], seen[1]);
@@ -76,7 +76,7 @@ TEST(LinePrescan, KobEndsAreCountedAndStopTheRun) {
     std::string hosts;
     Real gdiag1 = -1;
     LINE_DYN = [&] {
-        seen = {NDUSE(69), NDUSE(70), NDUSE(58), NDUSE(5), NDUSE(6), TLINECNT, KOBSPORT(1), KOBCPORT(1), KOBCSS(1),
+        seen = {NDUSE(ND_KOB_SERVERS), NDUSE(ND_KOB_CLIENTS), NDUSE(ND_TLINES_TOTAL), NDUSE(ND_MAXMODES), NDUSE(ND_TLINES), TLINECNT, KOBSPORT(1), KOBCPORT(1), KOBCSS(1),
                 KOBCNODE(3, 1), TLINETAB(2, 1), TLINETAB(2, 4)};
         hosts = std::string(KOBHOST(1).trimmed()) + "," + std::string(KOBHOST(2).trimmed());
         GmView gm;

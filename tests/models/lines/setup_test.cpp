@@ -258,7 +258,7 @@ TEST(LineEntries, KeywordAndOptionTable) {
         LineCase c;
         c.file("l1.tlo", bergeron_block(1, kHead, {"0.175 300.0 0.0 0.0 1.0"}, o.records));
         std::array<Int, 3> seen{};
-        LINE_STEP_SEEN = [&] { seen = {TLDELAY(1), TLINFLEN(1) ? 1 : 0, NDUSE(31)}; };
+        LINE_STEP_SEEN = [&] { seen = {TLDELAY(1), TLINFLEN(1) ? 1 : 0, NDUSE(ND_TRAVWAVES)}; };
         const ModelRun r = c.run(kBranches + entry(), 1);
         if (std::string(o.records) == "INFLength\n") {
             // Not an option: read as the mode record, which it is not.

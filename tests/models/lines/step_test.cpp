@@ -1,5 +1,6 @@
-// The line step and the line-end currents allocate nothing: every operator new of
-// the test program is counted while one of the two runs.
+// The line step and the line-end currents: they allocate nothing (every operator
+// new of the test program is counted while one of the two runs), and the offsets of
+// packed blocks of fitted functions.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,24 @@ TEST(LineStep, AllocatesNothing) {
     ASSERT_FALSE(r.stopped) << r.out;
     EXPECT_EQ(g_calls, 101);
     EXPECT_EQ(g_news, 0);
+}
+
+// Blocks of a 2 x 2 matrix of fitted functions after 3 other terms, holding 1, 2, 3
+// and 4 terms (block (i, j) at 3 + 2(i - 1) + j).
+TEST(LineStep, PackedBlockOffsets) {
+    LineCase c;
+    c.dims = " TRANSFORMS = 7\n";
+    std::array<Int, 7> got{};
+    LINE_DYN = [&] {
+        for (Int k = 1; k <= 4; ++k) TLTERMCNT(3 + k) = k;
+        const Int n = 2, base = 3, zero = 0, one = 1, two = 2, three = 3;
+        got = {TLBLKOFF(n, base, one, one), TLBLKOFF(n, base, two, one), TLBLKOFF(n, base, one, two),
+               TLBLKOFF(n, base, two, two), TLBLKOFF(n, base, three, one), TLBLKOFF(zero, base, one, one),
+               TLBLKOFF(n, base, zero, one)};
+    };
+    const ModelRun r = c.run("BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 900.0\n", 1);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(got, (std::array<Int, 7>{3, 4, 6, 9, 13, 3, 13}));
 }
 
 }  // namespace
