@@ -51,7 +51,7 @@ struct Ends {
     const Int* node2;
 };
 
-bool ends_of(const Table& tab, const ModalEnds& v, Int r, Ends& e) {
+inline bool ends_of(const Table& tab, const ModalEnds& v, Int r, Ends& e) {
     const Int i = tab(r, kIndex), q = tab(r, kOffset);
     switch (tab(r, kModel)) {
         case kBergeron:
@@ -163,8 +163,8 @@ void TLINE_CSCOPY() {
         if (tab(r, kKob) != kOrdinary) continue;
         const Int s1 = tab(r, kSend1), r1 = tab(r, kRecv1), n1 = tab(r, kRecv1 + 1);
         const Int s2 = tab(r, kSend2), r2 = tab(r, kRecv2), n2 = tab(r, kRecv2 + 1);
-        std::copy_n(send + s2, n1, recv + r1);  // end 1 receives what end 2 sends
-        std::copy_n(send + s1, n2, recv + r2);
+        for (Int k = 0; k < n1; ++k) recv[r1 + k] = send[s2 + k];  // end 1 receives what end 2 sends
+        for (Int k = 0; k < n2; ++k) recv[r2 + k] = send[s1 + k];
     }
 }
 

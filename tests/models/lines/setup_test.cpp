@@ -47,6 +47,8 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
     const std::vector<StopCase> cases = {
         {"zero subsystem in TLINES:", kBranches + entry(" 0 1 /"), bergeron_block(1, kHead, {kMode}),
          {" ERROR: DSLINT: Zero subsystem number in TLine data"}, "DSLINTSSN"},
+        {"negative subsystem in TLINES:", kBranches + entry(" -1 1 /"), bergeron_block(1, kHead, {kMode}),
+         {" Negative subsystem # encountered"}, "CHECKSSN"},
         {"end-1 subsystem beyond SUBSYS", kBranches + "GLOBAL_TLINES:\n" + header_entry("l1", 1, " 3 1 /", " 2 1 /"),
          bergeron_block(1, kHead, {kMode}),
          {" Line/Cable Name: 'l1'", " **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    0! ****",
@@ -108,6 +110,8 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
         {"missing line-constants file", kBranches + entry(), "",
          {" ***WARN*** KESTA: Error while opening file for read: l1.tlo"}, "OPENFILE1"},
         {"FRE-DEP line", kBranches + entry(), "FRE-DEP 1 0 0 0\n", {" FRE-DEP lines are not part of this build"},
+         "DSLINTDIM"},
+        {"FRE-PHASE line", kBranches + entry(), "FRE-PHASE\n", {" FRE-PHASE lines are not part of this build"},
          "DSLINTDIM"},
         {"MFDTD line", kBranches + entry(), "MFDTD  1  0\n", {" MFDTD lines are not part of this build"}, "DSLINTDIM"},
     };
