@@ -83,6 +83,24 @@ TEST(BergeronRun, MismatchedLineFollowsTheLattice) {
     EXPECT_NEAR(t.i2[23], -0.00125, kTol);
 }
 
+// Two 600 ohm lines side by side on the same nodes are one 300 ohm line: their
+// injections add at the shared nodes.
+TEST(BergeronRun, ParallelLinesAddAtTheirNodes) {
+    LineCase c;
+    c.file("p1.tlo", bergeron_block(1, kLossless, {"0.4 600.0 0.0 0.0 1.0"}));
+    c.file("p2.tlo", bergeron_block(1, kLossless, {"0.4 600.0 0.0 0.0 1.0"}));
+    const std::string page = two_ends("100.0", "900.0") + "TLINES:\n" + header_entry("p1", 1, " 1 1 /", " 2 2 /") +
+                             header_entry("p2", 1, " 1 1 /", " 2 2 /");
+    const Trace t = run_traced(c, page, 60);
+    const Lattice want(300, 8, 100, reflection(900, 300), 60, unit_step);
+    ASSERT_EQ(t.v1.size(), 61u);
+    for (Int k = 0; k <= 60; ++k) {
+        EXPECT_NEAR(t.v1[k], want.v1[k], kTol) << k;
+        EXPECT_NEAR(t.v2[k], want.v2[k], kTol) << k;
+        EXPECT_NEAR(t.i1[k], (1.0 - t.v1[k]) / 200.0, kTol) << k;  // each line takes half
+    }
+}
+
 // A matched line of 3.3 steps: the far end sees the source's half, delayed by the
 // travel time, interpolated between the two samples around it.
 TEST(BergeronRun, FractionalDelayNointAndInfiniteLength) {
