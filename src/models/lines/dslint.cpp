@@ -118,6 +118,7 @@ private:
         const std::string rec6 = rd_.text();
         h_.has_output = name_field(rec6, "TLINE-OUTPUT-DATA", h_.outfile);
         if (h_.has_output && h_.kob != kClient) {
+            page_file_ = DATAFNAME;
             DATAFNAME = Text72(h_.outfile);
             OPENFILE1(1);
             opened_ = true;
@@ -257,7 +258,10 @@ private:
                 for (Int a = 1; a <= n; ++a) s += TLWPROD(p, a) * t(q, a);
                 TLWGMAT(p, q) = s;
             }
-        if (header_ && opened_) CLOSEFILE();
+        if (header_ && opened_) {
+            CLOSEFILE();
+            DATAFNAME = page_file_;  // later reports name the page file again
+        }
         stamp(TLSS1(b), TLNODE1, c0, n);
         if (h_.kob != kServer) stamp(TLSS2(b), TLNODE2, c0, n);
         for (Int i = 1; i <= n; ++i)
@@ -297,6 +301,7 @@ private:
 
     EntryReader rd_;
     EntryHead h_;
+    Text72 page_file_;
     bool header_ = false, opened_ = false;
     Int pagebase_, pagessbase_, cscs_, cscr_;
     Counts& c_;

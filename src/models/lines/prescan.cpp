@@ -56,6 +56,7 @@ void count_entry(Int& n) {
     const bool header = header_marker(rec1);
     std::string keyword = rec1;
     bool opened = false;
+    const Text72 page_file = DATAFNAME;
     Int kob = kOrdinary;
     if (header) {
         rd.next();
@@ -94,7 +95,10 @@ void count_entry(Int& n) {
         ABORTRUN(Text12("DSLINTDIM"), 1);
     }
     count_bergeron(rd, n, header);
-    if (opened) CLOSEFILE();
+    if (opened) {
+        CLOSEFILE();
+        DATAFNAME = page_file;  // later reports name the page file again
+    }
 }
 
 // Raises a key to a count; a DIMENSIONS: value above it stands.

@@ -47,6 +47,11 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
     const std::vector<StopCase> cases = {
         {"zero subsystem in TLINES:", kBranches + entry(" 0 1 /"), bergeron_block(1, kHead, {kMode}),
          {" ERROR: DSLINT: Zero subsystem number in TLine data"}, "DSLINTSSN"},
+        {"zero subsystem after an entry with its own file",
+         kBranches + entry() + " 1 0 0 2 " + kHead + "\n 1 2 " + kMode + "\n", bergeron_block(1, kHead, {kMode}),
+         {" ERROR: DSLINT: Zero subsystem number in TLine data",
+          " Data file name: case.dta" + std::string(26, ' ') + "..."},
+         "DSLINTSSN"},
         {"negative subsystem in TLINES:", kBranches + entry(" -1 1 /"), bergeron_block(1, kHead, {kMode}),
          {" Negative subsystem # encountered"}, "CHECKSSN"},
         {"end-1 subsystem beyond SUBSYS", kBranches + "GLOBAL_TLINES:\n" + header_entry("l1", 1, " 3 1 /", " 2 1 /"),
