@@ -329,11 +329,11 @@ void DSLINTSSN(const Int& pagessbase, Int& ss1, Int& ss2) {
 void DSLINT(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
     COMPINST = 0;
     COMPMOD = 0;
-    RDCMNT();
-    if (!in_line_section()) return;
     // One call reads one section: a switch to the other kind ends it, so that the
     // map reader calls again with that section's page arguments.
     const Text72 section = SECTION;
+    RDCMNT();
+    if (!in_line_section() || !(SECTION == section)) return;
     CURLINE = Text72();
     Counts c = load_counts();
     for (;;) {

@@ -283,3 +283,74 @@ TEST(LineEntries, KeywordAndOptionTable) {
 
 }  // namespace
 }  // namespace kesta::test
+
+namespace kesta::test {
+namespace {
+
+// The constants of a Bergeron line from its data, against the formulas: the band
+// split at the geometric mean of the frequency points, the smoothing factors of the
+// time constants, the delay in whole steps and its fraction, the band weights.
+TEST(BergeronSetup, ConstantsFromTheData) {
+    struct Case {
+        const char* head;
+        const char* mode;
+        Real filt, smooth1, smooth2;
+        Int delay;
+        Real frac, gmode, bwt1, awt1;
+    };
+    const Real dt = 50e-6, pi = 3.14159265358979323846;
+    const Case cases[] = {
+        {"60.0 60.0 100.0 0.0 0.0", "0.12 400.0 0.0 0.0", 1.0, 1 - std::exp(-1000 * dt), 1.0, 2, 0.4, 1.0 / 400, 1.0,
+         1.0},
+        {"0.0 400.0 100.0 0.2 0.3", "0.12 400.0 0.4 4.0", 1 - std::exp(-2 * pi * dt * 20.0),
+         1 - std::exp(-1000 * dt / 0.2), 1 - std::exp(-1000 * dt / 0.3), 2, 0.4, 1.0 / 410, 400.0 / 410,
+         0.8},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.head);
+        LineCase c;
+        c.file("l1.tlo", bergeron_block(2, cs.head, {std::string(cs.mode) + " 0 0", std::string(cs.mode) + " 0 0"}));
+        std::array<Real, 8> got{};
+        LINE_DYN = [&] {
+            got = {TLBFILT(1), TLBSMOOTH(1, 1), TLBSMOOTH(2, 1), Real(TLDELAY(2)), TLFRAC(2), TLGMODE(2), TLBWT(2, 1),
+                   TLAWT(2, 1)};
+        };
+        const ModelRun r = c.run(kBranches + "TLINES:\n" + header_entry("l1", 2, " 1 1 1 /", " 2 2 2 /"), 1);
+        ASSERT_FALSE(r.stopped) << r.out;
+        const Real want[8] = {cs.filt, cs.smooth1, cs.smooth2, Real(cs.delay), cs.frac, cs.gmode, cs.bwt1, cs.awt1};
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(got[k], want[k], 1e-14) << k;
+    }
+}
+
+// A section that is only a header, and a header-form entry of no conductors whose
+// data follow in the page (record 6 names no file): nothing to stamp, yet the entry
+// is a row and a line of its family.
+TEST(LineSetup, EmptySectionAndLineOfNoConductors) {
+    LineCase c;
+    std::array<Int, 3> seen{-1, -1, -1};
+    LINE_STEP_SEEN = [&] { seen = {TLINECNT, NTLMODAL, NTLMODES}; };
+    const ModelRun r = c.run("GLOBAL_TLINES:\nTLINES:\nVORIK Line Constants\n 0 0\n 1 /\n 2 /\n"
+                             "TLINE-INPUT-DATA  l0.tli\n 0 0 0 0 60.0 60.0 100.0 0.0 0.0\n" + kBranches,
+                             2);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(seen, (std::array<Int, 3>{1, 1, 0}));
+}
+
+// A later run meets the short mode again: its warning pair, but the closing message
+// only once (the count of short modes is used up).
+TEST(LineSetup, SecondRunWarnsWithoutTheClosingMessage) {
+    LineCase c;
+    c.file("lx.tlo", bergeron_block(1, kHead, {"0.042 300.0 0.0 0.0 1.0"}));
+    const ModelRun r = c.run(kBranches + "TLINES:\n" + header_entry("lx", 1, " 1 1 /", " 2 2 /"), 2, "", 2);
+    ASSERT_FALSE(r.stopped) << r.out;
+    auto count = [&](const std::string& s) {
+        Int n = 0;
+        for (std::size_t p = r.out.find(s); p != std::string::npos; p = r.out.find(s, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Time step is too large for the tline/cable 'lx'. "), 2);
+    EXPECT_EQ(count("Continuing with travel time(s) adjusted to one time step."), 1);
+}
+
+}  // namespace
+}  // namespace kesta::test
