@@ -82,11 +82,12 @@ public:
     template <class T>
     class Group {
     public:
-        explicit Group(Reader& r) : r_(r), rd_(lines_) { r_.open_ = &rd_; }
-        Group(const Group&) = delete;
-        ~Group() {
-            if (r_.open_ == &rd_) r_.open_ = nullptr;
+        explicit Group(Reader& r) : r_(r), rd_(r.rd_) {
+            rd_.restart();
+            r_.open_ = &rd_;
         }
+        Group(const Group&) = delete;
+        ~Group() { r_.open_ = nullptr; }
         void operator()(T& v) {
             rd_ >> v;
             ++n_;
@@ -103,8 +104,7 @@ public:
 
     private:
         Reader& r_;
-        UnitLines lines_;
-        ListRead rd_;
+        ListRead& rd_;
         std::int64_t n_ = 0;
     };
 
@@ -134,9 +134,9 @@ public:
                 pair_.push_back(' ');
             }
             Real re = 0.0, im = 0.0;
-            ListRead rd{std::string_view(pair_)};
-            rd >> re >> im;
-            verdict(rd);
+            record_.restart(pair_);
+            record_ >> re >> im;
+            verdict(record_);
             r[k] = Complex(re, im);
         }
     }
@@ -144,11 +144,10 @@ public:
     void names(Run<Text200> r) {
         for (std::int64_t k = 0; k < r.n; ++k) {
             const std::string& line = next();
-            std::string word;
-            ListRead rd{std::string_view(line).substr(std::min<std::size_t>(line.size(), 1))};
-            rd >> word;
-            if (rd.status() == ReadStatus::ConvError) stop_reading(step_, step_.error);
-            r[k] = word;
+            record_.restart(std::string_view(line).substr(std::min<std::size_t>(line.size(), 1)));
+            record_ >> r[k];
+            if (record_.status() == ReadStatus::EndOfFile) r[k] = Text200();
+            if (record_.status() == ReadStatus::ConvError) stop_reading(step_, step_.error);
         }
     }
     void channel_names(Run<Text200> r) {
@@ -169,7 +168,7 @@ public:
     // A block of the front end's start values, which a start takes from the front
     // end again: passed over when there is one.
     void dx_array() {
-        std::string line;
+        std::string& line = line_;
         int taken = 0;
         UnitStatus st = UnitStatus::Ok;
         while ((st = unit_read(CURUNIT, line)) == UnitStatus::Ok) {
@@ -183,9 +182,9 @@ public:
         }
         CURLINE = line;
         Int n = 0;
-        ListRead rd{std::string_view(line).substr(line.find(':') + 1)};
-        rd >> n;
-        verdict(rd);
+        record_.restart(std::string_view(line).substr(line.find(':') + 1));
+        record_ >> n;
+        verdict(record_);
         check(n, 0, std::numeric_limits<Int>::max(), "DX_ARRAY");
         Real skip = 0.0;
         Group<Real> g(*this);
@@ -194,15 +193,14 @@ public:
     }
 
     void blank() {
-        std::string line;
-        if (unit_read(CURUNIT, line) != UnitStatus::Ok) return;
-        if (!blank_line(line)) unit_backspace(CURUNIT);
+        if (unit_read(CURUNIT, line_) != UnitStatus::Ok) return;
+        if (!blank_line(line_)) unit_backspace(CURUNIT);
     }
     // Direct: only the label lines themselves ('!' first); otherwise as the line
     // reader does, up to a data line or past a section header.
     void label(std::initializer_list<std::string_view> texts, bool direct = false) {
         Text72 key;
-        std::string line;
+        std::string& line = line_;
         if (direct) {
             for (std::size_t k = 0; k < texts.size(); ++k) {
                 if (unit_read(CURUNIT, line) != UnitStatus::Ok) return;
@@ -263,6 +261,9 @@ public:
 
 private:
     const Step& step_;
+    UnitLines lines_;
+    ListRead rd_{lines_};                       // the statements on the file
+    ListRead record_{std::string_view()};       // reads of one record in hand
     ListRead* open_ = nullptr;
     Text72 header_;
     std::string line_, pair_;

@@ -435,6 +435,22 @@ bool ListRead::fill() {
     return true;
 }
 
+void ListRead::restart() {
+    pos_ = 0;
+    have_rec_ = false;
+    ended_ = sep_pending_ = repeat_null_ = false;
+    repeat_left_ = 0;
+    lines_used_ = 0;
+    status_ = ReadStatus::Ok;
+}
+
+void ListRead::restart(std::string_view record) {
+    restart();
+    rec_.assign(record);
+    have_rec_ = true;
+    internal_ = true;
+}
+
 ListRead& ListRead::finish() {
     if (status_ == ReadStatus::Ok && !internal_ && lines_used_ == 0 && !fill()) fail(ReadStatus::EndOfFile);
     return *this;

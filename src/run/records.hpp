@@ -162,6 +162,10 @@ public:
     // Ends a statement that has taken no record yet by taking one (a read with
     // no items still passes over one record).
     ListRead& finish();
+    // Begins the next read statement on the same source, or on a new record in
+    // hand, keeping the buffers (a reader of many short statements allocates once).
+    void restart();
+    void restart(std::string_view record);
 
     ReadStatus status() const { return status_; }
     bool ok() const { return status_ == ReadStatus::Ok; }
