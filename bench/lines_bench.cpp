@@ -16,17 +16,28 @@
 namespace kesta {
 namespace {
 
-std::chrono::duration<double> SPENT{};
+std::chrono::duration<double> SPENT{}, CLOCK{};
+
+// What one timed interval costs with nothing in it, taken off every interval: with
+// ten lines a step's two calls are short enough for it to show.
+std::chrono::duration<double> clock_cost() {
+    std::chrono::duration<double> least{1.0};
+    for (int k = 0; k < 1000; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        least = std::min<std::chrono::duration<double>>(least, std::chrono::steady_clock::now() - t0);
+    }
+    return least;
+}
 
 void timed_step() {
     const auto t0 = std::chrono::steady_clock::now();
     TLINE_STEP();
-    if (!TIMEZERO) SPENT += std::chrono::steady_clock::now() - t0;
+    if (!TIMEZERO) SPENT += std::chrono::steady_clock::now() - t0 - CLOCK;
 }
 void timed_endi() {
     const auto t0 = std::chrono::steady_clock::now();
     TLINE_ENDI();
-    if (!TIMEZERO) SPENT += std::chrono::steady_clock::now() - t0;
+    if (!TIMEZERO) SPENT += std::chrono::steady_clock::now() - t0 - CLOCK;
 }
 
 // n lines from nodes 1..3 of subsystem 1 to nodes 1..3 of subsystem 2, modes of
@@ -45,6 +56,7 @@ void line_step(benchmark::State& state) {
     c.nodes = 3;
     const std::string text = page(lines);
     test::LINE_DYN = nullptr;
+    CLOCK = clock_cost();
     for (auto _ : state) {
         SPENT = {};
         test::LINE_DYN = [] {
