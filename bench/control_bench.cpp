@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/control/classic.hpp"
+#include "models/control/enabled.hpp"
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -38,6 +39,14 @@ constexpr BlockCall kMix[] = {
     {"EDGEMONO", [](const Real& x) { return STOR(EDGEMONO(on(x), 1e-3).STOR + kEdgemonoState); }, {.STOR = 3}},
     {"FLIPFLOP", [](const Real& x) { Int q, qb; FLIPFLOP(1, 0, 0, on(-x), on(x), q, qb); return Real(q); }, {.STOR = 2}},
     {"PHASEDET", [](const Real& x) { Real y; PHASEDET(x, x - 0.1, y); return y; }, {.STOR = 3}},
+    {"LAG_ER", [](const Real& x) { return LAG_ER(1.0, 0.01, x, 0.0, 0, on(x + 0.9)); }, {.STOR = 8}},
+    {"WASH_ER", [](const Real& x) { return WASH_ER(1.0, 0.01, x, 0.0, 0, 1); }, {.STOR = 8}},
+    {"LEADLAG_ER", [](const Real& x) { return LEADLAG_ER(0.05, 0.01, 1.0, x, 0.0, 0, 1); }, {.STOR = 8}},
+    {"INTEG_ER", [](const Real& x) { return INTEG_ER(0.0, -1.0, 1.0, 0.01, x, 0, 1); }, {.STOR = 8}},
+    {"PI_ER", [](const Real& x) { return PI_ER(2.0, 0.01, -1.0, 1.0, 0.0, x, 0, 1); }, {.STOR = 9}},
+    {"LAG_ERL", [](const Real& x) { return LAG_ERL(0, on(x + 0.9), 1, 1.0, 0.01, x, 0.0, -0.5, 0.5); }, {.STORI = 2, .STORF = 5}},
+    {"WASH_ERL", [](const Real& x) { return WASH_ERL(0, 1, 0, 1.0, 0.01, x, 0.0, 0.0, 0.0); }, {.STORI = 2, .STORF = 5}},
+    {"LEADLAG_ERL", [](const Real& x) { return LEADLAG_ERL(0, 1, 1, 0.05, 0.01, 1.0, x, 0.0, -1.0, 1.0); }, {.STORI = 2, .STORF = 6}},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
 constexpr Int kCalls = 10000 / kMixSize * kMixSize;  // whole rounds of the mix

@@ -11,6 +11,7 @@
 
 #include "models/control/classic.hpp"
 #include "models/control/ctrlblocks.hpp"
+#include "models/control/enabled.hpp"
 #include "models/control/sources.hpp"
 #include "models/control/switching.hpp"
 #include "run/messages.hpp"
@@ -37,6 +38,11 @@ Real x_of(Int n, Real s) { return s * (3.0 * std::sin(0.37 * n) + (n % 7 == 0 ? 
 
 // A logic signal of the input.
 Int on_of(Int n, Real s) { return x_of(n, s) > 0.0 ? 1 : 0; }
+
+// Enable and reset flags that take every path of the blocks that have them: runs
+// of enabled and disabled calls, resets in both, flag values other than 1.
+Int enable_of(Int n) { return n % 6 < 4 ? 1 : n % 12 == 5 ? 2 : 0; }
+Int reset_of(Int n) { return n % 13 == 7 ? 1 : n % 17 == 9 ? 2 : 0; }
 
 // A real function of (n, s) as a call.
 template <class F>
@@ -181,6 +187,29 @@ std::vector<Site> sites() {
              Real y = 0;
              PHASEDET(x_of(n, s), x_of(n + 1, s), y);
              return y;
+         })},
+        {"LAG_ER", {}, {.STOR = 8}, {},
+         value([](Int n, Real s) { return LAG_ER(2.0, 1e-3 * s, x_of(n, s), 0.5, reset_of(n), enable_of(n)); })},
+        {"WASH_ER", {}, {.STOR = 8}, {},
+         value([](Int n, Real s) { return WASH_ER(0.01, 1e-3, x_of(n, s), 0.5, reset_of(n), enable_of(n)); })},
+        {"LEADLAG_ER", {}, {.STOR = 8}, {},
+         value([](Int n, Real s) { return LEADLAG_ER(5e-3, 1e-3, 1.5, x_of(n, s), 0.5, reset_of(n), enable_of(n)); })},
+        {"INTEG_ER", {}, {.STOR = 8}, {},
+         value([](Int n, Real s) { return INTEG_ER(0.5, -0.1, 0.1, 0.01, x_of(n, s), reset_of(n), enable_of(n)); })},
+        {"PI_ER", {}, {.STOR = 9}, {},
+         value([](Int n, Real s) { return PI_ER(0.5, 0.01, -2.0, 2.0, 0.5, x_of(n, s), reset_of(n), enable_of(n)); })},
+        {"LAG_ERL", {}, {.STORI = 2, .STORF = 5}, {},
+         value([](Int n, Real s) {
+             return LAG_ERL(reset_of(n), enable_of(n), n % 2, 2.0, 1e-3, x_of(n, s), 9.0, -2.0, 3.0);
+         })},
+        {"WASH_ERL", {}, {.STORI = 2, .STORF = 5}, {},
+         value([](Int n, Real s) {
+             return WASH_ERL(reset_of(n), enable_of(n), n % 2, 2.0, 1e-3, x_of(n, s), 9.0, -2.0, 3.0);
+         })},
+        {"LEADLAG_ERL", {}, {.STORI = 2, .STORF = 6}, {},
+         value([](Int n, Real s) {
+             return LEADLAG_ERL(reset_of(n), enable_of(n), n % 2, 2e-3, n % 3 == 0 ? 0.0 : 1e-3, 2.0, x_of(n, s), 9.0,
+                                -2.0, 3.0);
          })},
     };
     return v;
