@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "models/control/classic.hpp"
+#include "models/control/convaids.hpp"
 #include "models/control/enabled.hpp"
+#include "models/control/firing.hpp"
+#include "models/control/logic.hpp"
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -47,6 +50,17 @@ constexpr BlockCall kMix[] = {
     {"LAG_ERL", [](const Real& x) { return LAG_ERL(0, on(x + 0.9), 1, 1.0, 0.01, x, 0.0, -0.5, 0.5); }, {.STORI = 2, .STORF = 5}},
     {"WASH_ERL", [](const Real& x) { return WASH_ERL(0, 1, 0, 1.0, 0.01, x, 0.0, 0.0, 0.0); }, {.STORI = 2, .STORF = 5}},
     {"LEADLAG_ERL", [](const Real& x) { return LEADLAG_ERL(0, 1, 1, 0.05, 0.01, 1.0, x, 0.0, -1.0, 1.0); }, {.STORI = 2, .STORF = 6}},
+    {"FIRE6", [](const Real& x) { const Real v[6] = {x, -x, x - 0.5, 0.5 - x, x + 0.5, -0.5 - x}, e[6] = {1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3}; Real s, a, m; FIRE6(v, e, 0.0, 50.0, s, a, m); return s; }, {.STOR = 6, .STORI = 6, .STORF = 6}},
+    {"FPULSE2", [](const Real& x) { Int t; return Real(FPULSE2(on(x), on(-x), 1, t, 1e-3)); }, {.STOR = 3, .STORI = 1, .RTCI = 1}, [] { FPULSE2_SET(3); }},
+    {"ZCANGLE", [](const Real& x) { Real a; Int v; ZCANGLE(x, x - 0.2, a, 1, 50.0, v); return a; }, {.STOR = 2, .STORI = 4, .STORF = 2}},
+    {"SAMPHOLD", [](const Real& x) { return SAMPHOLD(x, 3000.0, 0, 0.0, 0); }, {.STOR = 5}},
+    {"CONVCHAR2", [](const Real& x) { Real a, b; CONVCHAR2(0.3, 0.5, 0.3 + 0.2 * x, 0.2, 0.4, 0.6, 5.0, 0.8, 0.2, 0.05, a, b); return a + b; }, {.STOR = 3}},
+    {"SVCALLOC_RUN", [](const Real& x) { Real a, b; SVCALLOC_RUN(x, 0.1, a, b); return a + b; }, {.RTCF = 3}, [] { SVCALLOC(3, 0.12, 1.1, 0.8, 0.9); }},
+    {"ONDELAY", [](const Real& x) { return Real(ONDELAY(on(x), 1e-3)); }, {.STOR = 1}},
+    {"MONOSTAB", [](const Real& x) { return STOR(MONOSTAB(on(x), 1e-3).STOR + kMonostabState); }, {.STOR = 2}},
+    {"PULSEDLY", [](const Real& x) { return PULSEDLY(1e-3, 2e-3, x, 0.5, 0.0, 1.0); }, {.STOR = 3}},
+    {"ONOFFDLY", [](const Real& x) { Int o; return Real(ONOFFDLY(on(x), on(-x), 1e-3, 1e-3, 0, o)); }, {.STORI = 1, .STORF = 1}},
+    {"HYSTIMER", [](const Real& x) { return Real(HYSTIMER(on(x), on(-x), 1e-3, 2e-3, 0)); }, {.STOR = 3}},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
 constexpr Int kCalls = 10000 / kMixSize * kMixSize;  // whole rounds of the mix

@@ -129,6 +129,8 @@ Crossing zero_crossing(Real& previous, const Real q) {
 
 Real turn_on_time(const Real t) { return std::max(t, 1e-5 * DELT); }
 
+bool time_reached(const Real t) { return TIME >= t - 1e-6 * DELT; }
+
 void KESTA_SONON(const Real& X, const Real& REF, const Real& WIDTH, const Int& ENAB, std::span<Real, 2> OUT) {
     const Pulse p = sonon(X - REF, WIDTH, ENAB);
     OUT[0] = p.state;
@@ -191,7 +193,7 @@ Blocks EDGEMONO(const Int& N, const Real& WIDTH) {
         STOR(b.STOR + kEnd) = TIME + WIDTH;
         state = 1;
     }
-    if (TIME >= STOR(b.STOR + kEnd)) state = 0;
+    if (time_reached(STOR(b.STOR + kEnd))) state = 0;
     STOR(b.STOR + kState) = state;
     return b;
 }

@@ -23,6 +23,10 @@ struct Crossing {
 Crossing zero_crossing(Real& previous, Real q);
 // A reported turn-on is never sooner than this before the end of the step.
 Real turn_on_time(Real t);
+// TIME has reached the instant t, to within a millionth of a step: an end time
+// set k steps ahead as TIME + k DELT is reached after k steps, however the sum
+// rounded.
+bool time_reached(Real t);
 
 // ---- Result records: the last call's values, read by nothing in the engine -----
 inline FVec<Real, 2> SONON3_RES;    // state, time

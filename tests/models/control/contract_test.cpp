@@ -10,8 +10,11 @@
 #include <numbers>
 
 #include "models/control/classic.hpp"
+#include "models/control/convaids.hpp"
 #include "models/control/ctrlblocks.hpp"
 #include "models/control/enabled.hpp"
+#include "models/control/firing.hpp"
+#include "models/control/logic.hpp"
 #include "models/control/sources.hpp"
 #include "models/control/switching.hpp"
 #include "run/messages.hpp"
@@ -211,6 +214,76 @@ std::vector<Site> sites() {
              return LEADLAG_ERL(reset_of(n), enable_of(n), n % 2, 2e-3, n % 3 == 0 ? 0.0 : 1e-3, 2.0, x_of(n, s), 9.0,
                                 -2.0, 3.0);
          })},
+        {"SIXANG", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 6> a{x_of(n, s)};
+             SIXANG(n % 2, a);
+             out.insert(out.end(), a.begin(), a.end());
+         }},
+        {"FIRE6", {}, {.STOR = 6, .STORI = 6, .STORF = 6}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 6> x{}, e{};
+             for (int k = 0; k < 6; ++k) {
+                 x[k] = x_of(n + 2 * k, s);
+                 e[k] = 1e-3 * (k + 1);
+             }
+             Real sum = 0, avg = 0, least = 0;
+             FIRE6(x, e, 0.5, 50.0, sum, avg, least);
+             out.insert(out.end(), {sum, avg, least});
+         }},
+        {"FPULSE", {}, {.STOR = 3, .STORI = 1}, {},
+         value([](Int n, Real s) { return Real(FPULSE(on_of(n, s), on_of(n + 3, s), 3, n % 5, 2.5 * kDelt)); })},
+        {"FPULSE2", {.RTCI = 1}, {.STOR = 3, .STORI = 1, .RTCI = 1}, [] { FPULSE2_SET(3); },
+         pair([](Int n, Real s, std::array<Real, 2>& o) {
+             Int t = 0;
+             o[0] = FPULSE2(on_of(n, s), on_of(n + 3, s), n % 5, t, 2.5 * kDelt);
+             o[1] = t;
+         })},
+        {"ZCANGLE", {}, {.STOR = 2, .STORI = 4, .STORF = 2}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real angle = 0;
+             Int valid = 0;
+             const Int by_x2 = ZCANGLE(x_of(n, s), x_of(n + 2, s), angle, n % 10 == 0, 50.0, valid);
+             out.insert(out.end(), {angle, Real(valid), Real(by_x2)});
+         }},
+        {"SAMPHOLD free", {}, {.STOR = 5}, {},
+         value([](Int n, Real s) { return SAMPHOLD(x_of(n, s), n < 20 ? 3000.0 : 7000.0, 0, 0.0, 0); })},
+        {"SAMPHOLD triggered", {}, {.STOR = 5}, {},
+         value([](Int n, Real s) { return SAMPHOLD(x_of(n, s), 0.0, on_of(n, s), 0.3 * kDelt, 1); })},
+        {"CONVCHAR1", {}, {}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) {
+             CONVCHAR1(x_of(n, s), x_of(n + 1, s), 2.0, 0.8, x_of(n + 2, s), 0.05, o[0], o[1]);
+         })},
+        {"CONVCHAR2", {}, {.STOR = 3}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) {
+             CONVCHAR2(0.3, 0.5, 0.3 + 0.2 * x_of(n, s), 0.2, 0.4, 0.6, 5.0, 0.8, std::fabs(x_of(n + 1, s)), 0.05,
+                       o[0], o[1]);
+         })},
+        {"SVCALLOC", {.RTCF = 3}, {.RTCF = 3}, [] { SVCALLOC(3, 0.12, 1.1, 0.8, 0.9); },
+         pair([](Int n, Real s, std::array<Real, 2>& o) { SVCALLOC_RUN(x_of(n, s), 0.1 * x_of(n + 1, s), o[0], o[1]); })},
+        {"SVCSUSC", {}, {}, {},
+         value([](Int n, Real s) { return SVCSUSC(x_of(n, s), 0.5, 0.2, n % 4 == 0 ? 0.0 : -8.0, 0.7); })},
+        {"TABLIN", {}, {}, {},
+         value([](Int n, Real s) {
+             const std::array<Real, 3> xt{-1.0, 0.0, 2.0}, yt{1.0, -1.0, 3.0};
+             return TABLIN(n % 4, xt, yt, x_of(n, s));
+         })},
+        {"EQUIV", {}, {}, {}, value([](Int n, Real s) { return Real(EQUIV(on_of(n, s), on_of(n + 1, s))); })},
+        {"ANDOR", {}, {}, {},
+         value([](Int n, Real s) { return Real(ANDOR(on_of(n, s), on_of(n + 1, s), on_of(n + 2, s), 1)); })},
+        {"ONDELAY", {}, {.STOR = 1}, {}, value([](Int n, Real s) { return Real(ONDELAY(on_of(n, s), 2.5 * kDelt)); })},
+        {"MONOSTAB", {}, {.STOR = 2}, {},
+         value([](Int n, Real s) { return STOR(MONOSTAB(on_of(n, s), 2.5 * kDelt).STOR + kMonostabState); })},
+        {"PULSEDLY", {}, {.STOR = 3}, {},
+         value([](Int n, Real s) { return PULSEDLY(2 * kDelt, 3 * kDelt, x_of(n, s), 0.5, -1.0, 1.0); })},
+        {"ONOFFDLY", {}, {.STORI = 1, .STORF = 1}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) {
+             Int out = 0;
+             o[0] = ONOFFDLY(on_of(n, s), on_of(n + 3, s), 2 * kDelt, 3 * kDelt, n == 0 ? 1 : 2, out);
+             o[1] = out;
+         })},
+        {"HYSTIMER", {}, {.STOR = 3}, {},
+         value([](Int n, Real s) { return Real(HYSTIMER(on_of(n, s), on_of(n + 2, s), 5 * kDelt, 0.0, 0)); })},
     };
     return v;
 }

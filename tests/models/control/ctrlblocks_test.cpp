@@ -18,8 +18,6 @@ ModelRun run_case(ModelCase& c, Int nsteps) {
     return r;
 }
 
-ModelNet no_network() { return {.subsystems = 0, .dimensions = kControlDims}; }
-
 // The corners of SURGE below: 0 to 1, up to 3 at 2, flat to 4, down to 0 at 6.
 Real trapezoid(Real x) {
     if (x <= 1 || x > 6) return 0;
@@ -93,20 +91,7 @@ TEST(ControlBlocks, EachSetUpErrorWritesItsTextsThenStopsOnce) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.block);
-        ModelCase c(no_network());
-        c.begin([&] {
-            SETCOMPID(5, 2);
-            r.setup();
-        });
-        const ModelRun run = c.run(2);
-        EXPECT_TRUE(run.stopped);
-        // Each message as a component message of class 2 (one line), in order, then one stop.
-        std::string want;
-        for (const std::string& m : r.messages) want += " ***INFO*** " + m + "[           5:           2]\n";
-        want += " " + std::string(57, '=') + "\n";
-        EXPECT_NE(run.out.find(want), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + r.block), std::string::npos);
-        EXPECT_EQ(run.out.find("Abnormal termination"), run.out.rfind("Abnormal termination"));
+        expect_setup_stops(r.setup, r.messages, r.block);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/blocks.hpp"
+#include "run/messages.hpp"
 #include "run/run.hpp"
 #include "run/storage_rows.hpp"
 #include "support/modelcase.hpp"
@@ -24,6 +25,9 @@ inline constexpr Real kDelt = 50e-6;
 inline const std::string kControlDims =
     " STOR = 400\n STORI = 40\n STORF = 80\n STORL = 8\n RTCF = 120\n RTCI = 40\n RTCL = 40\n";
 
+// A case without a network, with room for the control blocks.
+inline ModelNet no_network() { return {.subsystems = 0, .dimensions = kControlDims}; }
+
 // The outputs of f(n) called in the dynamics pass of steps n = 0 .. nsteps.
 inline std::vector<Real> series(const std::function<Real(Int)>& f, Int nsteps, ModelNet net = {.subsystems = 0}) {
     net.dimensions += kControlDims;
@@ -34,6 +38,26 @@ inline std::vector<Real> series(const std::function<Real(Int)>& f, Int nsteps, M
     EXPECT_FALSE(r.stopped) << r.out;
     EXPECT_EQ(r.out.find("Corrupt"), std::string::npos) << r.out;
     return y;
+}
+
+// Runs `setup` in the begin routine for component 5 of module 2 and checks that it
+// writes each of `messages` as a component message of class 2 (one line), in order,
+// then stops the run once under `routine`.
+inline void expect_setup_stops(const std::function<void()>& setup, const std::vector<std::string>& messages,
+                               const std::string& routine) {
+    ModelCase c(no_network());
+    c.begin([&] {
+        SETCOMPID(5, 2);
+        setup();
+    });
+    const ModelRun run = c.run(2);
+    EXPECT_TRUE(run.stopped);
+    std::string want;
+    for (const std::string& m : messages) want += " ***INFO*** " + m + "[           5:           2]\n";
+    want += " " + std::string(57, '=') + "\n";
+    EXPECT_NE(run.out.find(want), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by " + routine), std::string::npos);
+    EXPECT_EQ(run.out.find("Abnormal termination"), run.out.rfind("Abnormal termination"));
 }
 
 // Every running pointer, in the order of the footprint's members.

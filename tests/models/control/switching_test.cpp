@@ -21,8 +21,6 @@ Int occurrences(const std::string& out, const std::string& s) {
     return n;
 }
 
-ModelNet no_network() { return {.subsystems = 0, .dimensions = kControlDims}; }
-
 TEST(ZeroCrossing, DirectionAndTimeToTheStepEndByLinearInterpolation) {
     // Two samples p (time zero) and q (step 1); the crossing of the line through them
     // lies q/(q - p) of a step before the end of step 1.
