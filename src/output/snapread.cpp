@@ -487,6 +487,7 @@ void READSNP() {
     RDPARM();
     NTRFTOT = NDUSE(4);
     NTLMODAL = NDUSE(6);
+    TLINECNT = NDUSE(58);  // every row of the line table comes from the file
     READSSDIM();
     Int status = 0;
     ALLOCGM(ND(2), SSDIM, status);

@@ -33,12 +33,17 @@ const char* const kPage =
     "ENDPAGE\n";
 const char* const kPiece = " 1 0 0 0 60.0 60.0 100.0 1e-9 1e-9\n 0 0 0.1 300.0 0.0 0.0 1.0\n";
 
-TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
-    test::TempDir dir;
+// The case's map file, its page and the two line-constants files.
+void write_case(const test::TempDir& dir, const std::string& page = kPage) {
     dir.write("case.map", kMap);
-    dir.write("case.dta", kPage);
+    dir.write("case.dta", page);
     dir.write("a.tlo", kPiece);
     dir.write("b.clo", kPiece);
+}
+
+TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
+    test::TempDir dir;
+    write_case(dir);
     const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n", dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
@@ -58,6 +63,27 @@ TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
     }
 }
 
+// A run started from the snapshot at 1 ms goes on with the lines' travelling waves:
+// at 2 ms it writes the snapshot the whole run wrote there, and the same sending-end
+// records from 1 ms on (the echoes at 16 and 32 steps included).
+TEST(KestaLines, SnapshotStartContinuesTheLines) {
+    test::TempDir dir;
+    write_case(dir);
+    test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nsnap_01\n2e-3\n", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(dir.path() / "cont.snp")) << r.out;
+    EXPECT_EQ(test::read_file(dir.path() / "cont.snp"), test::read_file(dir.path() / "snap_02.snp"));
+    const std::vector<std::string> whole = test::lines_of(test::read_file(dir.path() / "line_01.out"));
+    const std::vector<std::string> cont = test::lines_of(test::read_file(dir.path() / "again_01.out"));
+    ASSERT_EQ(whole.size(), 62u);
+    ASSERT_EQ(cont.size(), 41u);  // the title, then 1.05 to 3 ms
+    EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()),
+              std::vector<std::string>(whole.begin() + 22, whole.end()));
+}
+
 // KOB ends: stand-alone, each asks for its port on the console; the coupling of
 // cases is not built, so the run stops before its first solution.
 TEST(KestaLines, KobEndsStopTheRun) {
@@ -65,10 +91,7 @@ TEST(KestaLines, KobEndsStopTheRun) {
     std::string page = kPage;
     page.insert(page.find("ENDPAGE"), "TLINES:\nVORIK Line Constants\n 1 2\n 1 1 /\nTLINE-INPUT-DATA  k.tli\n"
                                       "TLINE-OUTPUT-DATA k.tlo\n");
-    dir.write("case.map", kMap);
-    dir.write("case.dta", page);
-    dir.write("a.tlo", kPiece);
-    dir.write("b.clo", kPiece);
+    write_case(dir, page);
     const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n7001\n", dir.path());
     EXPECT_NE(r.out.find(" Enter port number for KOB client k"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" KOB lines are not part of this build"), std::string::npos) << r.out;
