@@ -61,6 +61,26 @@ TEST(Fire6, EachValveFiresTheStepAfterItsCrossingAndTwoAtOnceChangeNothing) {
     }
 }
 
+TEST(Fire6, ValvesFiringTogetherKeepTheirConduction) {
+    // Valve 1 rises at 2 (fires alone at 3), falls at 5 and rises again at 8 with
+    // valve 2 (both fire at 9: valve 1 stays conducting, valve 2 does not start);
+    // valve 3 rises at 12 and fires alone at 13.
+    const auto up = [](Int n, Int at) { return n >= at ? 1.0 : -1.0; };
+    std::vector<Real> sum;
+    ModelCase c(no_network());
+    c.dynamics([&] {
+        const Int n = NSTEP;
+        const std::array<Real, 6> x{n >= 2 && n < 5 ? 1.0 : up(n, 8), up(n, 8), up(n, 12), -1.0, -1.0, -1.0};
+        const std::array<Real, 6> e{1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
+        Real s = 0, avg = 0, least = 0;
+        FIRE6(x, e, 0.0, 1.0 / 360, s, avg, least);
+        sum.push_back(s);
+    });
+    ASSERT_FALSE(c.run(15).stopped);
+    const std::vector<Real> want = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 4, 4, 4};
+    EXPECT_EQ(sum, want);
+}
+
 TEST(Fpulse, TriggerStartsAPulseAndIsIgnoredWhileItRuns) {
     // A on from step 2 with D < C: a pulse of 3.5 steps (steps 2 .. 5); it ends on
     // step 6, which still sees it running, so the trigger comes again at 7. B on with
@@ -131,6 +151,33 @@ TEST(Zcangle, ThirtyDegreesBetweenShiftedSinesOnceForEachArming) {
         EXPECT_EQ(valid, r.valid);
         EXPECT_EQ(by_x2_steps > 0, r.angle < 0);
     }
+}
+
+TEST(Zcangle, ArmedOnTheStepOfTheStartingCrossingMeasuresAtOnce) {
+    // START only on the step that sees X1 fall: the arming and the start in one call.
+    const Real w = 2 * kPi * 50;
+    Int valid = 0, armed_at = -1, valid_at = -1;
+    Real prev = 0, angle = 0;
+    ModelCase c(no_network());
+    c.dynamics([&] {
+        const Real t = NSTEP * kDelt, x1 = std::sin(w * t);
+        const Int start = !TIMEZERO && prev > 0 && x1 <= 0 && armed_at < 0 ? 1 : 0;
+        if (start) armed_at = NSTEP;
+        prev = x1;
+        Real a = 0;
+        Int v = 0;
+        ZCANGLE(x1, -std::sin(w * t - kPi / 6), a, start, 50.0, v);
+        valid += v;
+        if (v == 1) {
+            angle = a;
+            valid_at = NSTEP;
+        }
+    });
+    ASSERT_FALSE(c.run(2000).stopped);
+    EXPECT_GT(armed_at, 0);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(valid_at - armed_at, 33);  // 30 degrees at 50 Hz: 33.3 steps, in this cycle
+    EXPECT_NEAR(angle, 30.0, 0.9);
 }
 
 TEST(Samphold, FreeRunningSamplesOfARampOnTheExactGrid) {

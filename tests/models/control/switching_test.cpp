@@ -8,7 +8,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "models/control/firing.hpp"
 #include "models/control/switching.hpp"
+#include "run/storage_model.hpp"
 #include "ctrlcase.hpp"
 
 namespace kesta::test {
@@ -279,6 +281,23 @@ TEST(Phasedet, SignOfTheLeadWhileTheSquareSignalsDifferAndZeroWhileTheyAgree) {
             const bool differ = (a(n) > 0) != (b(n) > 0);
             ASSERT_EQ(y[n], differ ? lead : 0.0) << n;
         }
+    }
+}
+
+TEST(ResultRecords, BackToTheirProcessStartValues) {
+    SONON3_RES(2) = 1;
+    BINON3_RES(1) = 1;
+    BINON_ZC(4) = 1;
+    ZCDF_RES(1) = 1;
+    IZCD1_RES(2) = 1;
+    EDGE_RES(1) = 1;
+    FLIPFLOP_RES = 1;
+    PHASEDET_RES(2) = 1;
+    ZCANG_RES(1) = 1;
+    RESTORE_START();
+    for (Real v : {SONON3_RES(2), BINON3_RES(1), BINON_ZC(4), ZCDF_RES(1), IZCD1_RES(2), EDGE_RES(1), FLIPFLOP_RES,
+                   PHASEDET_RES(2), ZCANG_RES(1)}) {
+        EXPECT_EQ(v, 0.0);
     }
 }
 
