@@ -11,6 +11,7 @@
 
 #include "models/control/classic.hpp"
 #include "models/control/convaids.hpp"
+#include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
@@ -61,6 +62,12 @@ constexpr BlockCall kMix[] = {
     {"PULSEDLY", [](const Real& x) { return PULSEDLY(1e-3, 2e-3, x, 0.5, 0.0, 1.0); }, {.STOR = 3}},
     {"ONOFFDLY", [](const Real& x) { Int o; return Real(ONOFFDLY(on(x), on(-x), 1e-3, 1e-3, 0, o)); }, {.STORI = 1, .STORF = 1}},
     {"HYSTIMER", [](const Real& x) { return Real(HYSTIMER(on(x), on(-x), 1e-3, 2e-3, 0)); }, {.STOR = 3}},
+    {"DELAY", [](const Real& x) { return DELAY(1e-3, 20, x); }, {.STOR = 22}},
+    {"DELAYI", [](const Real& x) { return DELAYI(1e-3, 20, x); }, {.STOR = 23}},
+    {"DELAYS", [](const Real& x) { return DELAYS(1e-3, 20, x); }, {.STOR = 22}},
+    {"SAMPLER", [](const Real& x) { return SAMPLER(2e-4, x); }, {.STOR = 2}},
+    {"TDELAY", [](const Real& x) { Real y; TDELAY_RUN(x, y); return y; }, {.STORI = 1, .STORF = 21, .RTCL = 1, .RTCI = 1, .RTCF = 1}, [] { TDELAY(0, 20, 1e-3); }},
+    {"TDELAY2", [](const Real& x) { Real y; TDELAY2_RUN(x, y); return y; }, {.STORI = 2, .STORF = 22, .RTCL = 1, .RTCI = 2, .RTCF = 2}, [] { TDELAY2(1, 20, 0, 1e-3, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
 constexpr Int kCalls = 10000 / kMixSize * kMixSize;  // whole rounds of the mix
@@ -72,13 +79,14 @@ std::string dimensions() {
         n.STOR += b.fp.STOR;
         n.STORI += b.fp.STORI;
         n.STORF += b.fp.STORF;
+        n.RTCL += b.fp.RTCL;
         n.RTCI += b.fp.RTCI;
         n.RTCF += b.fp.RTCF;
     }
     const Int rounds = kCalls / kMixSize;
     std::string d;
     for (const auto& [key, words] : {std::pair{"STOR", n.STOR}, {"STORI", n.STORI}, {"STORF", n.STORF},
-                                     {"RTCI", n.RTCI}, {"RTCF", n.RTCF}}) {
+                                     {"RTCL", n.RTCL}, {"RTCI", n.RTCI}, {"RTCF", n.RTCF}}) {
         d += " " + std::string(key) + " = " + std::to_string(words * rounds) + "\n";
     }
     return d;

@@ -12,6 +12,7 @@
 #include "models/control/classic.hpp"
 #include "models/control/convaids.hpp"
 #include "models/control/ctrlblocks.hpp"
+#include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
@@ -46,6 +47,13 @@ Int on_of(Int n, Real s) { return x_of(n, s) > 0.0 ? 1 : 0; }
 // of enabled and disabled calls, resets in both, flag values other than 1.
 Int enable_of(Int n) { return n % 6 < 4 ? 1 : n % 12 == 5 ? 2 : 0; }
 Int reset_of(Int n) { return n % 13 == 7 ? 1 : n % 17 == 9 ? 2 : 0; }
+
+// The output of a run part with the signature (X, Y).
+Real delayed(void (*run)(const Real&, Real&), Real x) {
+    Real y = 0;
+    run(x, y);
+    return y;
+}
 
 // A real function of (n, s) as a call.
 template <class F>
@@ -191,6 +199,27 @@ std::vector<Site> sites() {
              PHASEDET(x_of(n, s), x_of(n + 1, s), y);
              return y;
          })},
+        {"DELAY", {}, {.STOR = 6}, {}, value([](Int n, Real s) { return DELAY(4 * kDelt, 4, x_of(n, s)); })},
+        {"DELAY two samples", {}, {.STOR = 4}, {}, value([](Int n, Real s) { return DELAY(4 * kDelt, 2, x_of(n, s)); })},
+        {"DELAY passing", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return DELAY(0.3 * kDelt, 3, x_of(n, s)); })},
+        {"DELAYI", {}, {.STOR = 7}, {}, value([](Int n, Real s) { return DELAYI(4 * kDelt, 4, x_of(n, s)); })},
+        {"DELAYI two samples", {}, {.STOR = 5}, {}, value([](Int n, Real s) { return DELAYI(4 * kDelt, 2, x_of(n, s)); })},
+        {"DELAYI passing", {}, {.STOR = 3}, {}, value([](Int n, Real s) { return DELAYI(4 * kDelt, 0, x_of(n, s)); })},
+        {"DELAYS", {}, {.STOR = 5}, {}, value([](Int n, Real s) { return DELAYS(6 * kDelt, 3, x_of(n, s)); })},
+        {"DELAYS passing", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return DELAYS(6 * kDelt, 0, x_of(n, s)); })},
+        {"SAMPLER", {}, {.STOR = 2}, {}, value([](Int n, Real s) { return SAMPLER(3 * kDelt, x_of(n, s)); })},
+        {"TDELAY", {.RTCL = 1, .RTCI = 1, .RTCF = 1}, {.STORI = 1, .STORF = 5, .RTCL = 1, .RTCI = 1, .RTCF = 1},
+         [] { TDELAY(0, 4, 8 * kDelt); }, value([](Int n, Real s) { return delayed(TDELAY_RUN, x_of(n, s)); })},
+        {"TDELAY interpolated", {.RTCL = 1, .RTCI = 1, .RTCF = 1},
+         {.STORI = 1, .STORF = 6, .RTCL = 1, .RTCI = 1, .RTCF = 1}, [] { TDELAY(1, 4, 8 * kDelt); },
+         value([](Int n, Real s) { return delayed(TDELAY_RUN, x_of(n, s)); })},
+        {"TDELAY passing", {.RTCL = 1, .RTCI = 1, .RTCF = 1}, {.STORI = 1, .STORF = 2, .RTCL = 1, .RTCI = 1, .RTCF = 1},
+         [] { TDELAY(0, 0, 8 * kDelt); }, value([](Int n, Real s) { return delayed(TDELAY_RUN, x_of(n, s)); })},
+        {"TDELAY2", {.RTCL = 1, .RTCI = 2, .RTCF = 2}, {.STORI = 2, .STORF = 5, .RTCL = 1, .RTCI = 2, .RTCF = 2},
+         [] { TDELAY2(0, 4, 0, 8 * kDelt, 1.5); }, value([](Int n, Real s) { return delayed(TDELAY2_RUN, x_of(n, s)); })},
+        {"TDELAY2 interpolated", {.RTCL = 1, .RTCI = 2, .RTCF = 2},
+         {.STORI = 2, .STORF = 6, .RTCL = 1, .RTCI = 2, .RTCF = 2}, [] { TDELAY2(1, 4, 1, 8 * kDelt, 1.5); },
+         value([](Int n, Real s) { return delayed(TDELAY2_RUN, x_of(n, s)); })},
         {"LAG_ER", {}, {.STOR = 8}, {},
          value([](Int n, Real s) { return LAG_ER(2.0, 1e-3 * s, x_of(n, s), 0.5, reset_of(n), enable_of(n)); })},
         {"WASH_ER", {}, {.STOR = 8}, {},
