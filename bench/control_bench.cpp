@@ -14,6 +14,7 @@
 #include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
 #include "models/control/firing.hpp"
+#include "models/control/generators.hpp"
 #include "models/control/logic.hpp"
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
@@ -68,6 +69,9 @@ constexpr BlockCall kMix[] = {
     {"SAMPLER", [](const Real& x) { return SAMPLER(2e-4, x); }, {.STOR = 2}},
     {"TDELAY", [](const Real& x) { Real y; TDELAY_RUN(x, y); return y; }, {.STORI = 1, .STORF = 21, .RTCL = 1, .RTCI = 1, .RTCF = 1}, [] { TDELAY(0, 20, 1e-3); }},
     {"TDELAY2", [](const Real& x) { Real y; TDELAY2_RUN(x, y); return y; }, {.STORI = 2, .STORF = 22, .RTCL = 1, .RTCI = 2, .RTCF = 2}, [] { TDELAY2(1, 20, 0, 1e-3, 0.0); }},
+    {"SGEN11", [](const Real& x) { return x + SGEN11(1, 1.0, 50.0, 0, 0, 1000, 0.0); }, {.STOR = 11}},
+    {"SURGE_I1_RUN", [](const Real& x) { Real y; SURGE_I1_RUN(y); return x + y; }, {.RTCF = 5}, [] { SURGE_IEEE1(1, 0, 0.0, 0.0, 1.0, 0.0); }},
+    {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
 constexpr Int kCalls = 10000 / kMixSize * kMixSize;  // whole rounds of the mix

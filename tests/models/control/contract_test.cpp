@@ -14,6 +14,7 @@
 #include "models/control/ctrlblocks.hpp"
 #include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
+#include "models/control/generators.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
 #include "models/control/sources.hpp"
@@ -220,6 +221,19 @@ std::vector<Site> sites() {
         {"TDELAY2 interpolated", {.RTCL = 1, .RTCI = 2, .RTCF = 2},
          {.STORI = 2, .STORF = 6, .RTCL = 1, .RTCI = 2, .RTCF = 2}, [] { TDELAY2(1, 4, 1, 8 * kDelt, 1.5); },
          value([](Int n, Real s) { return delayed(TDELAY2_RUN, x_of(n, s)); })},
+        {"SGEN11 sine", {}, {.STOR = 11}, {}, value([](Int, Real s) { return SGEN11(1, s, 900.0, 0, 1, 30, 2e-4); })},
+        {"SGEN11 square", {}, {.STOR = 11}, {}, value([](Int, Real s) { return SGEN11(2, s, 900.0, 0, 0, 30, 0.0); })},
+        {"SGEN11 band", {}, {.STOR = 11}, {}, value([](Int, Real s) { return SGEN11(5, s, 300.0, 2, 2, 4, 0.0); })},
+        {"SGEN11 band from 1", {}, {.STOR = 11}, {}, value([](Int, Real s) { return SGEN11(3, s, 300.0, 0, 0, 2, 0.0); })},
+        {"SGEN11 off", {}, {.STOR = 11}, {}, value([](Int, Real s) { return SGEN11(1, s, 0.0, 0, 0, 2, 0.0); })},
+        {"SURGE_IEEE1", {.RTCF = 5}, {.RTCF = 5}, [] { SURGE_IEEE1(1, 0, 0.0, 0.0, 2.0, 4e-4); },
+         value([](Int, Real) { return delayed([](const Real&, Real& y) { SURGE_I1_RUN(y); }, 0.0); })},
+        {"SURGE_IEEE1 rates", {.RTCF = 5}, {.RTCF = 5}, [] { SURGE_IEEE1(-1, 0, 0.02, 0.5, 2.0, 0.0); },
+         value([](Int, Real) { return delayed([](const Real&, Real& y) { SURGE_I1_RUN(y); }, 0.0); })},
+        {"ISURGE", {.RTCF = 9}, {.RTCF = 9}, [] { ISURGE(0.5, 400.0, 100.0, 20.0, 2e-4); },
+         value([](Int, Real) { return delayed([](const Real&, Real& y) { ISURGE_RUN(y); }, 0.0); })},
+        {"ISURGE zero", {.RTCF = 9}, {.RTCF = 9}, [] { ISURGE(0.0, 400.0, 100.0, 20.0, 0.0); },
+         value([](Int, Real) { return delayed([](const Real&, Real& y) { ISURGE_RUN(y); }, 0.0); })},
         {"LAG_ER", {}, {.STOR = 8}, {},
          value([](Int n, Real s) { return LAG_ER(2.0, 1e-3 * s, x_of(n, s), 0.5, reset_of(n), enable_of(n)); })},
         {"WASH_ER", {}, {.STOR = 8}, {},
