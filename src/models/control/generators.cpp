@@ -195,20 +195,21 @@ void SURGE_IEEE1(const Int& KIND, const Int& FLAG, const Real& TF, const Real& T
     const Int c = take_blocks(kFootprint).RTCF;
     Shape sh{0.0, 0.0, 0.0};
     bool bad = false;
-    const auto check = [&](bool fails, const std::string& text) {
+    // A failed check writes its line, with the offending value when it names one.
+    const auto check = [&](bool fails, const char* text, const char* name = nullptr, Real v = 0.0) {
         if (!fails) return;
-        error_line(text);
+        error_line(name ? with_value(text, name, v) : std::string(text));
         bad = true;
     };
     if (KIND >= 1 && KIND <= 7) {
         sh = kShapes[KIND - 1];
     } else if (KIND == -2) {
         check(!(TF >= 1e-20), "The Wavefront time should be greater than zero");
-        check(!(TT > 0.0), with_value("The Wavetail time should be greater than zero", "TT", TT));
+        check(!(TT > 0.0), "The Wavetail time should be greater than zero", "TT", TT);
         if (!bad) sh = {0.693147 / TT, (FLAG == 0 ? 3.24318 : 2.74653) / TF, 1.0};
     } else if (KIND == -1) {
-        check(!(TF > 0.0), with_value("The Alpha value should be greater than zero", "TF", TF));
-        check(!(TT > 0.0), with_value("The Beta value should be greater than zero", "TT", TT));
+        check(!(TF > 0.0), "The Alpha value should be greater than zero", "TF", TF);
+        check(!(TT > 0.0), "The Beta value should be greater than zero", "TT", TT);
         check(!(std::fabs(TF - TT) >= 1e-20), "The Alpha and Beta values should be different");
         if (!bad) {
             const Real tp = std::log(TF / TT) / (TF - TT);

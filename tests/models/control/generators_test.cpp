@@ -238,6 +238,25 @@ TEST(Isurge, TailJoinsTheFrontInValueAndSlope) {
     EXPECT_NEAR((-3 * y[3] + 4 * y[4] - y[5]) / (2 * h), 10.0, 1e-3);
 }
 
+TEST(Isurge, EqualTailConstantsStillJoinTheFront) {
+    // TH = tn + 0.2 ln 2 makes tau1 = tau2 = 0.2 us: the tail is still finite and
+    // starts at 18 rising at 10 per us.
+    constexpr Int kAt = 100;
+    const Real th = kTn + 0.2 * 0.6931471805599453;
+    std::vector<Real> y(3);
+    ModelCase c(no_network());
+    c.begin([&] {
+        for (const Real d : {1e-9, 1e-3, 2e-3}) ISURGE(10.0, th, 8.0, 20.0, kAt * DELT - (kTn + d) * 1e-6);
+    });
+    c.dynamics([&] {
+        for (Real& v : y) ISURGE_RUN(v);
+    });
+    ASSERT_FALSE(c.run(kAt).stopped);
+    for (Real v : y) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(y[0], 18.0, 1e-6);
+    EXPECT_NEAR((-3 * y[0] + 4 * y[1] - y[2]) / 2e-3, 10.0, 1e-2);
+}
+
 TEST(Isurge, AtTnItselfTheTailIsTaken) {
     // SM 7, TH 43, TF 6.3, IPEAK 17, whose front and tail differ at tn in their last
     // bits. A step of DELT = tn/1e6 (to the last bit of tn as the set-up forms it),
