@@ -1,5 +1,9 @@
 // Chief header of the case input: the unit stack, the line reader, the map-file
 // reader and its section readers.
+//
+// The input sits above the network (the branch reader stamps the matrix) and
+// below the output; the transformer and line readers are models, called through
+// UPCALLS.
 #pragma once
 
 #include "input/casedata.hpp"

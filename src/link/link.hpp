@@ -1,5 +1,8 @@
 // Chief header of the front-end link: the transport, the protocol's codes, the
 // flat link routines and the case-to-case socket lists.
+//
+// The link stands beside the network, input and output, on the foundation alone;
+// the foundation's own messages reach it through LINKPORT.
 #pragma once
 
 #include <memory>

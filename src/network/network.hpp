@@ -1,5 +1,8 @@
 // Chief header of the network solution.
 //
+// The network sits on the foundation (src/run/) and below the input, the output,
+// the models and the driver; it reaches a model only through UPCALLS.
+//
 // The branch, node and switch arrays are storage arrays (run/storage.def), one
 // column per subsystem. Sign conventions used throughout:
 //  - branch voltage v = V(IEF) - V(IET), a ground end (node 0) counting 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "models/contract.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
 #include "run/messages.hpp"
@@ -231,14 +232,59 @@ TEST(ModelCaseKit, ACaseWithoutANetworkRunsItsRoutines) {
     EXPECT_EQ(out, 4);
 }
 
-TEST(ModelCaseKit, AModelThatStopsTheRunIsReported) {
+TEST(ModelContract, AModelErrorCarriesTheComponentsIdentityAndStopsUnderItsName) {
     ModelCase mc({.nodes = 1, .branches = {" 1 0 R 1.0\n"}});
-    mc.dynamics([] {
-        if (NSTEP == 2) ABORTRUN(Text12("MYMODEL"), 0);
+    Int passes = 0;
+    mc.dynamics([&] {
+        ++passes;
+        SETCOMPID(4, 9);
+        if (NSTEP == 2) model_error("MYMODEL", {"Bad value of R", "in branch 1"});
+        model_warning({"R is small"});
     });
     const ModelRun r = mc.run(5);
     EXPECT_TRUE(r.stopped);
-    EXPECT_NE(r.out.find("MYMODEL"), std::string::npos) << r.out;
+    EXPECT_EQ(passes, 3);
+    EXPECT_NE(r.out.find(" ***WARN*** R is small[           4:           9]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" ***INFO*** Bad value of R[           4:           9]\n"
+                         " ***INFO*** in branch 1\n"
+                         " =========================================================\n"
+                         " ERROR: Abnormal termination of KESTA by MYMODEL     \n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(ModelContract, NortonNodeTakesTheModelsCurrentAndConductanceAfreshEachStep) {
+    // 2 A into node 1 through a Norton conductance of 0.1 S, beside 10 ohm to
+    // ground: v = 2 / (0.1 + 0.1) = 10 V on every step, the injection not piling up.
+    std::vector<Real> v;
+    ModelCase mc({.nodes = 1, .branches = {" 1 0 R 10.0\n"}});
+    mc.dynamics([] {
+          if (set_up_phase()) norton_node(1, 1);
+          norton_current(1, 1, 2.0);
+          norton_conductance(1, 1, 0.1);
+          norton_current(0, 1, 5.0);  // ground takes nothing
+      }).each_step([&] { v.push_back(VNODE(1, 1)); });
+    const ModelRun r = mc.run(5);
+    ASSERT_FALSE(r.stopped) << r.out;
+    ASSERT_EQ(v.size(), 6u);
+    for (std::size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(v[k], 10.0, 1e-12) << k;
+}
+
+TEST(ModelContract, CharacterArgumentsTakeTheirLengthAndLoseTheirPadding) {
+    struct Case {
+        const char* text;
+        int len;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"..\\RLC_DATA.TXT", 15, "..\\RLC_DATA.TXT"},
+        {"abc     ", 8, "abc"},
+        {"abcdef", 3, "abc"},
+        {"ab\0cd", 5, "ab"},
+        {"    ", 4, ""},
+        {nullptr, 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(char_arg(c.text, c.len), c.want) << c.len;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Chief header of the driver: the process entry's variables, the run driver, the
 // time-step loop and the storage-pointer checks.
+//
+// The driver sits above the models and calls everything; only the case is above
+// it, registering its routines in the case table.
 #pragma once
 
 #include <array>
