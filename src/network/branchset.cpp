@@ -5,6 +5,8 @@
 #include <string>
 
 #include "network/gmstore.hpp"
+#include "network/solution.hpp"
+#include "network/switching.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
 
@@ -102,6 +104,16 @@ void add_conductance(Int ss, Int a, Int b, Real g) {
         gm(a, a) += g;
         gm(b, b) += g;
     }
+}
+
+void branch_conductance_changed(Int ss, Int br, Real gold) {
+    const Int a = IEF(br, ss), b = IET(br, ss);
+    if (!SWITCH(br, ss)) add_conductance(ss, a, b, GEQ(br, ss) - gold);
+    if (GMFORM() == GmForm::Completed) LOWMXINV(ss, a, b);
+}
+
+void branch_kind_changed(Int ss) {
+    if (GMFORM() == GmForm::Completed) group_branches(ss, true);
 }
 
 }  // namespace kesta

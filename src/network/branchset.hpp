@@ -46,4 +46,15 @@ SeriesCompanion set_rlc_companion(Int ss, Int br, const RlcParts& parts);
 // adds nothing. MXINV is the caller's (LOWMXINV).
 void add_conductance(Int ss, Int a, Int b, Real g);
 
+// Brings a change of branch br's conductance GEQ (already written) from gold to the
+// matrix: a switch branch's conductance is taken from GEQ by the factorisation, any
+// other branch's is added to GM (add_conductance, by GEQ - gold). Once the run loop
+// has completed GM, MXINV is lowered to the branch's lower non-ground node so that
+// the change reaches the factors in the next solution.
+void branch_conductance_changed(Int ss, Int br, Real gold);
+
+// A branch of ss changed its kind (its R, L, C, ideal or deferred flags): once the
+// run loop has completed GM, the solution's branch groups are formed again.
+void branch_kind_changed(Int ss);
+
 }  // namespace kesta

@@ -23,12 +23,13 @@ inline void own_branch(Int b, Int ss, Int record) { THISBR(b, ss) = record; }
 // A built-in single-phase source (SRCENTRY), six words in STORI. The network reads
 // the type and leaves the rest to SRC_EVAL.
 struct SrcEntry {
-    static constexpr Int TYPE = 0, LOGICALS = 1, REALS = 2, SUBSYSTEM = 4, BRANCH = 5, WORDS = 6;
+    static constexpr Int TYPE = 0, LOGICALS = 1, REALS = 2, COMPLEXES = 3, SUBSYSTEM = 4, BRANCH = 5, WORDS = 6;
     static constexpr Int AC = 101, DC = 0;  // device types
     Int at;
     Int& type() const { return STORI(at + TYPE); }
     Int& logical_block() const { return STORI(at + LOGICALS); }  // position of its logical block
     Int& real_block() const { return STORI(at + REALS); }        // position of its real block
+    Int& complex_block() const { return STORI(at + COMPLEXES); }  // NSTORC at set-up (it takes none)
     Int& subsystem() const { return STORI(at + SUBSYSTEM); }
     Int& branch() const { return STORI(at + BRANCH); }
 };

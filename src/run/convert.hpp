@@ -38,4 +38,13 @@ inline Real ANGD(const Real& a, const Real& b) {
     return 0.0;
 }
 
+// A running phase brought back towards [0, 2 pi] by one correction: 2 pi off above
+// 2 pi, 2 pi on below 0 (a step of more than 2 pi stays outside).
+inline Real wrap_phase_once(const Real phi) {
+    constexpr Real two_pi = 6.283185307179586;
+    if (phi > two_pi) return phi - two_pi;
+    if (phi < 0.0) return phi + two_pi;
+    return phi;
+}
+
 }  // namespace kesta

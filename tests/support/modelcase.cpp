@@ -148,4 +148,17 @@ ModelRun ModelCase::run(Int nsteps) {
     return simulate_map_in(dir);
 }
 
+::testing::AssertionResult stops_with(const ModelNet& net, std::function<void()> call, const std::string& message,
+                                      const std::string& routine) {
+    ModelCase c(net);
+    c.dynamics(std::move(call));
+    const ModelRun run = c.run(2);
+    if (!run.stopped) return ::testing::AssertionFailure() << "the run did not stop:\n" << run.out;
+    if (run.out.find(message) == std::string::npos)
+        return ::testing::AssertionFailure() << "no \"" << message << "\" in:\n" << run.out;
+    if (run.out.find("ERROR: Abnormal termination of KESTA by " + routine) == std::string::npos)
+        return ::testing::AssertionFailure() << "not stopped by " << routine << ":\n" << run.out;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace kesta::test

@@ -21,6 +21,8 @@
 // when the run ends: read results in the routines, not after run().
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,5 +78,11 @@ public:
 private:
     ModelNet net_;
 };
+
+// Runs `call` as the dynamics routine of a case on `net` for two steps: success
+// when the run stopped under `routine` (its abnormal-termination line) after
+// writing `message`.
+::testing::AssertionResult stops_with(const ModelNet& net, std::function<void()> call, const std::string& message,
+                                      const std::string& routine);
 
 }  // namespace kesta::test

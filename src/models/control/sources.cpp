@@ -21,6 +21,7 @@
 #include <numbers>
 
 #include "run/blocks.hpp"
+#include "run/convert.hpp"
 #include "run/checks.hpp"
 #include "run/run.hpp"
 
@@ -39,11 +40,7 @@ Real advance_phase(const Int f, const Real W) {
     Real theta = 0.0;
     if (!TIMEZERO) theta = STORF(f + kAngle) + (TIME - STORF(f + kLastTime)) * W;
     STORF(f + kLastTime) = TIME;
-    if (theta > kTwoPi) {
-        theta -= kTwoPi;
-    } else if (theta < 0.0) {
-        theta += kTwoPi;
-    }
+    theta = wrap_phase_once(theta);
     STORF(f + kAngle) = theta;
     return theta;
 }

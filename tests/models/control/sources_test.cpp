@@ -152,16 +152,7 @@ TEST(SourceChecks, BadBranchOrSubsystemStopsUnderTheRoutinesName) {
         {[] { EBR3P2(0, 1, 2, 3, 1.0, kW, 0.0, 0.0); }, "Zero Subsystem Number", "EBR3P2"},
         {[] { EBR1P2(1, 0, 1.0, kW, 0.0, 0.0, 0); }, "Zero Branch Number", "EBR1P2"},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        ModelCase c(three_sources());
-        c.dynamics(r.call);
-        const ModelRun run = c.run(2);
-        EXPECT_TRUE(run.stopped);
-        EXPECT_NE(run.out.find(r.message), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + r.name), std::string::npos)
-            << run.out;
-    }
+    for (const Row& r : rows) EXPECT_TRUE(stops_with(three_sources(), r.call, r.message, r.name)) << r.name;
 }
 
 }  // namespace

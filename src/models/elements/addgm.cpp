@@ -1,0 +1,51 @@
+// Conductance-matrix addition (KESTA_ADD_GM).
+//
+// Equation: port currents i = Y v, Y symmetric, given as its packed lower triangle
+// (Y(i,j), j <= i, at i(i-1)/2 + j). GM keeps conductances by branch, so Y is
+// taken apart into the conductance between ports i and j, A(i,j) = -Y(i,j), and
+// the conductance from port i to ground, A(i,i) = the sum of row i of Y. Each is
+// added once through the network's conductance service: between two nodes into
+// both off-diagonal entries; with one end grounded, or from a port to ground, into
+// the node's diagonal; between two ports on one node, or two grounded ports,
+// nothing (that conductance carries no current).
+//
+// Storage: none; no work arrays. Time zero only: GM is in its branch form then and
+// the first factorisation covers the whole matrix.
+#include "models/elements/addgm.hpp"
+
+#include <string>
+#include <utility>
+
+#include "network/network.hpp"
+#include "run/messages.hpp"
+
+namespace kesta {
+
+namespace {
+
+// Y(i, j) of the packed lower triangle, either order of i and j.
+Real packed(const Real* gpack, Int i, Int j) {
+    if (j > i) std::swap(i, j);
+    return gpack[i * (i - 1) / 2 + j - 1];
+}
+
+}  // namespace
+
+void KESTA_ADD_GM(const Int& NPACK, const Int& N, const Int& SS, const Int* NODES, const Real* GPACK) {
+    if (!TIMEZERO) return;
+    if (N * (N + 1) / 2 != NPACK) {
+        COMPWARN(COMPINST, COMPMOD, 1, "dimension mismatch");
+        COMPMSG(COMPINST, COMPMOD, 2, 1,
+                "Packed conductance matrix of " + std::to_string(NPACK) + " values for " + std::to_string(N) +
+                    " ports: N(N+1)/2 = " + std::to_string(N * (N + 1) / 2) + " expected");
+        ABORTRUN(Text12("KESTA_ADD_GM"), 0);
+    }
+    for (Int i = 1; i <= N; ++i) {
+        Real to_ground = 0.0;
+        for (Int j = 1; j <= N; ++j) to_ground += packed(GPACK, i, j);
+        add_conductance(SS, NODES[i - 1], 0, to_ground);
+        for (Int j = 1; j < i; ++j) add_conductance(SS, NODES[i - 1], NODES[j - 1], -packed(GPACK, i, j));
+    }
+}
+
+}  // namespace kesta

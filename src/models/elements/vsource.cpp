@@ -1,0 +1,138 @@
+// Branch voltage sources (1PVSRC, 3PVSRC) and their evaluation at the solution point
+// (SRC_EVAL).
+//
+// Equation: e(t) = r(TIME) VMAG sin(phi(t) + ANGLE), with the phase integrated as
+// phi(t) = integral of OMEGA from 0 to t, so a frequency changed during the run moves
+// the phase without a jump. The ramp r = TIME/TRAMP while TIME < TRAMP (1 from the
+// start when TRAMP <= 0; 0 at time zero and 1 from the next step when
+// 0 < TRAMP <= DELT). A DC source writes r VMAG.
+//
+// Discretisation: the phase is advanced from its last evaluation, by OMEGA (the value
+// stored at the latest call) times the time elapsed: phi = phi' + OMEGA (t - t'),
+// t = TSUB + DELT, the end of the (sub-)step being solved; an evaluation at the same
+// t leaves it unchanged. phi = 0 on the time-zero step. phi is brought into the
+// circle by one correction of 2 pi each evaluation.
+//
+// Sign: the value goes into EBR(BR, SS), the branch's source in the network's
+// convention: CBR = GEQ (v + EBR) + CCBR with v = V(IEF) - V(IET). A source branch
+// from ground to node k (0 k RE ...) drives node k towards +EBR.
+//
+// Storage per single-phase call, the same every step: STORI 6 (the record SRCENTRY,
+// network/records.hpp: type 101 AC or 0 DC, positions of the STORL and STORF blocks,
+// NSTORC, subsystem, branch; THISBR of the branch names it), STORL 1 (the AC flag),
+// STORF 8 (below). 3PVSRC takes three such blocks, phases A, B, C.
+#include "models/elements/vsource.hpp"
+
+#include <cmath>
+
+#include "network/network.hpp"
+#include "network/records.hpp"
+#include "run/blocks.hpp"
+#include "run/checks.hpp"
+#include "run/convert.hpp"
+#include "run/run.hpp"
+
+namespace kesta {
+
+namespace {
+
+constexpr Real kPhaseStep = 2.094395102393195;  // 2 pi/3
+
+constexpr Footprint kFootprint{.STORL = 1, .STORI = SrcEntry::WORDS, .STORF = 8};
+
+// Words of the real block. Word 0 is not used.
+enum : Int {
+    kTramp = 1,      // ramp time, at time zero
+    kRampSlope = 2,  // 1/TRAMP when TRAMP > DELT, else 0
+    kMag = 3,        // magnitude, frequency and angle: every call
+    kOmega = 4,
+    kAngle = 5,
+    kPhaseTime = 6,  // time of the last phase update
+    kPhase = 7,      // running phase
+};
+
+// The value of the record at `rec` for the present point, into EBR of its branch.
+void evaluate(const Int rec) {
+    const SrcEntry e = SRCENTRY(rec);
+    const Int f = e.real_block();
+    Real m = STORF(f + kMag);
+    if (STORF(f + kTramp) > TIME) m *= TIME * STORF(f + kRampSlope);
+    if (STORL(e.logical_block())) {
+        Real phi = 0.0;
+        if (!TIMEZERO) {
+            const Real t = TSUB + DELT;
+            phi = STORF(f + kPhase) + STORF(f + kOmega) * (t - STORF(f + kPhaseTime));
+            STORF(f + kPhaseTime) = t;
+        }
+        phi = wrap_phase_once(phi);
+        STORF(f + kPhase) = phi;
+        m *= std::sin(phi + STORF(f + kAngle));
+    }
+    EBR(e.branch(), e.subsystem()) = m;
+}
+
+}  // namespace
+
+void PVSRC1(const Int& SS, const Int& BR, const Real& TRAMP, const Logical& AC, const Real& VMAG, const Real& OMEGA,
+            const Real& ANGLE) {
+    const Blocks b = take_blocks(kFootprint);
+    const Int f = b.STORF;
+    if (TIMEZERO) {
+        CHKBRANCH(Text12("1PVSRC"), BR, SS);
+        own_branch(BR, SS, b.STORI);
+        const SrcEntry e = SRCENTRY(b.STORI);
+        e.type() = AC ? SrcEntry::AC : SrcEntry::DC;
+        e.logical_block() = b.STORL;
+        e.real_block() = f;
+        e.complex_block() = b.STORC;
+        e.subsystem() = SS;
+        e.branch() = BR;
+        STORF(f + kTramp) = TRAMP;
+        STORF(f + kRampSlope) = TRAMP > DELT ? 1.0 / TRAMP : 0.0;
+        STORF(f + kPhaseTime) = 0.0;
+        STORL(b.STORL) = AC;
+    }
+    NSTORIREC = b.STORI;
+    STORF(f + kMag) = VMAG;
+    STORF(f + kOmega) = OMEGA;
+    STORF(f + kAngle) = ANGLE;
+    evaluate(b.STORI);
+    // The time-zero solution starts from the source's previous value, which a
+    // source of the map file has from its record; this one has its first value.
+    if (TIMEZERO) EBRD(BR, SS) = EBR(BR, SS);
+}
+
+void PVSRC3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const Real& TRAMP, const Logical& AC,
+            const Real& VMAG, const Real& OMEGA, const Real& ANGLE) {
+    if (TIMEZERO) {
+        const Text12 name("3PVSRC");
+        CHKBRANCH(name, BR1, SS);
+        CHKBRANCH(name, BR2, SS);
+        CHKBRANCH(name, BR3, SS);
+    }
+    PVSRC1(SS, BR1, TRAMP, AC, VMAG, OMEGA, ANGLE);
+    PVSRC1(SS, BR2, TRAMP, AC, VMAG, OMEGA, ANGLE - kPhaseStep);
+    PVSRC1(SS, BR3, TRAMP, AC, VMAG, OMEGA, ANGLE + kPhaseStep);
+}
+
+void SRC_EVAL() { evaluate(NSTORIREC); }
+
+void REC_GETPOS(Int& C, Int& L, Int& I, Int& F) {
+    const SrcEntry e = SRCENTRY(NSTORIREC);
+    C = e.complex_block();
+    L = e.logical_block();
+    F = e.real_block();
+    I = NSTORIREC + 4;
+    NSTORI = I;
+}
+
+Int REC_ADVANCE(const Int& NC, const Int& NF, const Int& NI, const Int& NL) {
+    NSTORC += NC;
+    NSTORF += NF;
+    NSTORI += NI;
+    NSTORL += NL;
+    NSTORIREC = NSTORI;
+    return NSTORI;
+}
+
+}  // namespace kesta
