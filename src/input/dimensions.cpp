@@ -48,6 +48,10 @@ constexpr DimKey DIM_KEYS[] = {
     {"CSCR", ND_CSCR, 0},
 };
 
+// The sparsity amount came from a SPARSITY line, not from the NODES preset.
+bool sparsity_given = false;
+const bool sparsity_restorable = on_restore_start([] { sparsity_given = false; });
+
 const DimKey* find_key(const Text72& key) {
     for (const DimKey& d : DIM_KEYS) {
         if (key == d.key) return &d;
@@ -116,9 +120,11 @@ void read_dimension_line(const Text72& line, bool data_start) {
     }
     if (d->k == 0) return;
     NDUSE(d->k) = fit_dimension(std::int64_t{n} + (data_start ? d->headroom : 0), key);
+    if (d->k == ND_SPARSITY) sparsity_given = true;
     if (d->k == ND_NODES) {
         const std::int64_t n64 = n;
         NDUSE(ND_SPARSITY) = fit_dimension(n64 * (n64 - 1) / 2 + 1, key);
+        sparsity_given = false;
     }
 }
 
@@ -211,6 +217,17 @@ struct WriteGroup {
 
 }  // namespace
 
+std::string dimension_name(int k) {
+    // The sparsity lists grow with the nodes unless SPARSITY was given.
+    if (k == ND_SPARSITY && !sparsity_given) k = ND_NODES;
+    for (const DimKey& d : DIM_KEYS) {
+        if (d.k == k) return std::string(d.key) + " = " + std::to_string(NDUSE(k));
+    }
+    return "ND" + std::to_string(k) + " = " + std::to_string(ND(k));
+}
+
+void say_request(std::span<const TableRequest> tables) { say(request_report(tables, dimension_name)); }
+
 void RDDIM() {
     const bool first_run = NRUN == 1;
     const bool data_start = STARTMODE == "DATA";
@@ -218,6 +235,7 @@ void RDDIM() {
         if (first_run || !is_line_dimension(k)) NDUSE(k) = 0;
     }
     NDUSE(ND_UMEC) = 5;
+    sparsity_given = false;
     NSUBSYS = 0;
     COMPINST = 0;
     COMPMOD = 0;
@@ -246,6 +264,7 @@ void RDDIM() {
         if (status == 0) ALLOCSSDIM(ND(ND_SUBSYS), status);
         if (status != 0) {
             say("Problems in dynamic allocation from data file");
+            if (status == DYNALLOC_OVER_BUDGET) say_request(storage_request());
             stop("RDDIM", 1);
         }
     }

@@ -96,6 +96,28 @@ void RDOCNLIST() {
         }
         OCNNAME(i) = rec;
     }
+    // The next keyword must follow the descriptions. A data line there means the
+    // count and the lines differ: one too many, or one too few, so that a keyword
+    // line was taken as a description and the data below it is left over.
+    RDCMNT();
+    if (SECTION == "OCNList:" && rdcmnt_data_waiting()) {
+        (FreeRecord() << "OCNList: does not hold OCNS =" << NOCN
+                      << " descriptions: a data line follows them: " << CURLINE.trimmed())
+            .write();
+        input_stop("RDOCNLIST", 1);
+    }
+}
+
+// An INCLUDE line has ended the section it stood in and opened its file, which
+// must begin with a section header of its own: a data line here belongs to no
+// section and would be lost.
+void INCLUDED() {
+    RDCMNT();
+    if (SECTION == "INCLUDE:" && rdcmnt_data_waiting()) {
+        input_say("Data line before any section header in the included file ", DATAFNAME.trimmed());
+        input_say("  ", CURLINE.trimmed());
+        input_stop("READDATA", 1);
+    }
 }
 
 void ENDPAGE() {
@@ -313,6 +335,7 @@ void READDATA() {
             ALLOCGM(ND(ND_SUBSYS), SSDIM, status);
             if (status != 0) {
                 input_say("Problems in allocating the network matrices");
+                say_request(gm_request(ND(ND_SUBSYS), SSDIM));
                 input_stop("READDATA", 2);
             }
             RDCMNT();
@@ -348,6 +371,8 @@ void READDATA() {
             RDMOCN();
         } else if (SECTION == "OCNList:") {
             RDOCNLIST();
+        } else if (SECTION == "INCLUDE:") {
+            INCLUDED();
         } else if (SECTION == "ENDPAGE:") {
             ENDPAGE();
         } else if (SECTION == "ENDCASE:") {

@@ -1,5 +1,6 @@
 // The console dialog of a stand-alone start.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -64,14 +65,14 @@ public:
     bool next_line(std::string& line) override { return read_line(line); }
 };
 
-// A real, free-form (it may stand on a later line).
+// A real, free-form (it may stand on a later line); nan and inf are no times.
 Answer read_real(Real& v) {
     ConsoleLines con;
     Real x = 0.0;
     ListRead rd(con);
     rd >> x;
     if (rd.status() == ReadStatus::EndOfFile) return Answer::End;
-    if (!rd.ok()) return Answer::Bad;
+    if (!rd.ok() || !std::isfinite(x)) return Answer::Bad;
     v = x;
     return Answer::Ok;
 }

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <random>
 
+#include "run/stops.hpp"
+
 namespace kesta {
 
 // ---- ExchangeBuffer ------------------------------------------------------
@@ -226,7 +228,11 @@ bool Exchange::Connect(std::string_view host, Int port) {
     hints.ai_family = AF_INET;  // the front end listens on IPv4
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) {
+    connect_error_.clear();
+    const int gai = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
+    if (gai != 0 || !res) {
+        // The resolver's reason: errno says nothing here (unless it is a system error).
+        connect_error_ = gai == EAI_SYSTEM ? std::strerror(errno) : gai != 0 ? ::gai_strerror(gai) : "no address";
         std::fprintf(stderr, "Exchange::Connect: Cannot resolve address '%s'\n", name.c_str());
         return false;
     }
@@ -236,7 +242,10 @@ bool Exchange::Connect(std::string_view host, Int port) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
 
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
+    if (s < 0) {
+        connect_error_ = std::strerror(errno);
+        return false;
+    }
     const int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int rc;
@@ -245,6 +254,7 @@ bool Exchange::Connect(std::string_view host, Int port) {
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         const long code = errno;
+        connect_error_ = std::strerror(static_cast<int>(code));
         std::printf("connect function failed with error: %ld\n", code);
         if (code == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", code);
         if (code == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", code);
@@ -360,6 +370,11 @@ Int Exchange::Send() {
         Error(broken_why_);
         return 0;
     }
+    // A peer refuses a frame above the bound, so none is sent.
+    if (total > ExchangeFrame::MaxLength) {
+        Error("Message too long for one frame.");
+        return 0;
+    }
     return SendAll(out_.data(), static_cast<std::size_t>(total)) ? total : 0;
 }
 
@@ -376,6 +391,8 @@ bool Exchange::Receive(bool wait) {
     for (;;) {
         pollfd p{socket_, POLLIN, 0};
         const int rc = ::poll(&p, 1, wait ? -1 : 0);
+        // A noted interrupt ends the wait; the caller ends the run.
+        if (rc < 0 && errno == EINTR && interrupt_signal()) return false;
         if (rc < 0 && errno == EINTR) continue;
         if (rc < 0) {
             std::printf("Socket Select Error\n");
@@ -420,7 +437,7 @@ void Exchange::GetString(char* dest, std::size_t n) {
     if (n == 0) return;
     const std::string_view s = GetString();
     const std::size_t k = std::min(s.size(), n - 1);
-    std::memcpy(dest, s.data(), k);
+    if (k > 0) std::memcpy(dest, s.data(), k);  // a failed read gives no bytes at all
     dest[k] = '\0';
 }
 

@@ -110,8 +110,10 @@ public:
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    // Connecting side. Host names resolve to IPv4 addresses.
+    // Connecting side. Host names resolve to IPv4 addresses. After a failure,
+    // ConnectError() gives the resolver's or the system's reason.
     bool Connect(std::string_view host, Int port);
+    const std::string& ConnectError() const { return connect_error_; }
     // Accepting side: bind to any local address (0 asks for a free port), listen,
     // then Accept until it gives true (each try waits 10 to 999 ms).
     Int ExchangeBind(Int port);
@@ -157,6 +159,7 @@ private:
     bool swap_ = false;  // follows the greeting (connecting side)
     bool broken_ = false;
     std::string broken_why_;
+    std::string connect_error_;
 };
 
 }  // namespace kesta

@@ -25,11 +25,20 @@ void port_send() {
 // Process start: no front-end link.
 const bool restorable = on_restore_start([] { TheExchange.reset(); });
 
+std::string& open_error() {
+    static std::string why;
+    return why;
+}
+
 }  // namespace
+
+const std::string& FrontEndOpenError() { return open_error(); }
 
 bool FrontEndOpen(std::string_view host, Int port) {
     TheExchange = std::make_unique<Exchange>();
+    open_error().clear();
     if (!TheExchange->Connect(host, port)) {
+        open_error() = TheExchange->ConnectError();
         TheExchange.reset();
         return false;
     }

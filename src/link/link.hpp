@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "link/exchange.hpp"
@@ -23,6 +24,8 @@ inline std::unique_ptr<Exchange> TheExchange;
 // on success the foundation's messages reach the front end through LINKPORT.
 // On failure TheExchange stays null and false is returned.
 bool FrontEndOpen(std::string_view host, Int port);
+// Why the last FrontEndOpen failed: the resolver's or the system's text.
+const std::string& FrontEndOpenError();
 // Destroys TheExchange (closing its socket) and detaches LINKPORT.
 void FrontEndClose();
 

@@ -122,6 +122,17 @@ void multirun() {
 }
 
 bool monitor_sized = false;
+const bool monitor_restorable = on_restore_start([] { monitor_sized = false; });
+
+// Monitor sizes come from outside: every list must stay within 16 MiB and each
+// reply (8 bytes of length and code, then its reals) within one frame.
+bool monitor_sizes_bounded(const Int (&v)[5]) {
+    constexpr std::int64_t kListMax = std::int64_t{16} << 20;
+    for (const TableRequest& t : monitor_request(v[0], v[1], v[2], v[3], v[4]))
+        if (t.bytes > kListMax) return false;
+    const auto reply = [](Int n, std::int64_t per) { return 8 + per * std::max<Int>(n, 0); };
+    return reply(v[0], 8) <= ExchangeFrame::MaxLength && reply(v[1], 24) <= ExchangeFrame::MaxLength;
+}
 
 // The settings of this file and of settings.hpp, back to the process start.
 void restore_settings() {
@@ -142,6 +153,10 @@ void monitor_sizes() {
         return;
     }
     if (LinkBroken(FE)) return;
+    if (!monitor_sizes_bounded(v)) {
+        warn("Warning: the monitor sizes from VORIK are too large; nothing is monitored.");
+        return;
+    }
     try {
         MONALLOC(v[0], v[1], v[2], v[3], v[4]);
     } catch (const std::bad_alloc&) {

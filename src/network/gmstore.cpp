@@ -1,6 +1,7 @@
 // The network matrix store in its two layouts.
 #include "network/gmstore.hpp"
 
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -190,11 +191,49 @@ void ALLOCSSDIM(const Int& N, Int& STATUS) {
     STATUS = SSDIM.allocate(std::max<Int>(N, 0)) ? 0 : 1;
 }
 
+namespace {
+Int subsystem_size(const FArray<Int, 1>& sizes, Int k) { return k <= sizes.extent(1) ? std::max<Int>(sizes(k), 0) : 0; }
+}  // namespace
+
+std::vector<TableRequest> gm_request(const Int& N, const FArray<Int, 1>& SIZES) {
+    const bool per_subsystem = store().layout == GmLayout::None ? bool(USE_SUBSYSDIM)
+                                                                : store().layout == GmLayout::PerSubsystem;
+    // The four matrices of n x n entries, copies times over.
+    const auto four = [](std::vector<TableRequest>& out, std::int64_t n, std::int64_t copies, int dim) {
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        std::int64_t cells = 0;
+        if (__builtin_mul_overflow(n, n, &cells) || __builtin_mul_overflow(cells, copies, &cells)) cells = most;
+        const std::int64_t reals = cells > most / 8 ? most : cells * 8;
+        out.push_back({"GMTRI", reals, dim});
+        out.push_back({"GM", reals, dim});
+        out.push_back({"GMSP", cells, dim});
+        out.push_back({"GMTRISP", cells, dim});
+    };
+    std::vector<TableRequest> out;
+    if (per_subsystem) {
+        for (Int k = 1; k <= std::max<Int>(N, 0); ++k) four(out, subsystem_size(SIZES, k), 1, ND_NODES);
+    } else {
+        four(out, ND(ND_NODES), ND(ND_SUBSYS), ND(ND_NODES) >= ND(ND_SUBSYS) ? ND_NODES : ND_SUBSYS);
+    }
+    return out;
+}
+
 void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS) {
     Store& s = store();
     STATUS = 0;
     const Int nss = std::max<Int>(N, 0);
-    auto size_of = [&](Int k) { return k <= SIZES.extent(1) ? std::max<Int>(SIZES(k), 0) : 0; };
+    auto size_of = [&](Int k) { return subsystem_size(SIZES, k); };
+
+    // Matrices are zeroed as they are created: a store beyond what the process
+    // may take is refused here rather than ended by the system's kill.
+    if (s.layout != GmLayout::Global) {
+        const std::vector<TableRequest> need = gm_request(N, SIZES);
+        std::int64_t total = request_bytes(storage_request());
+        if (__builtin_add_overflow(total, request_bytes(need), &total) || total > memory_budget()) {
+            memory_error(s, STATUS);
+            return;
+        }
+    }
 
     if (s.layout == GmLayout::None) {
         UPCALLS.FREEGM = free_gm_upcall;

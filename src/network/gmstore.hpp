@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "run/storage_model.hpp"
 #include "run/types.hpp"
 
 namespace kesta {
@@ -116,7 +118,12 @@ void GETGMSP(const Int& K, SpView& VIEW);
 void GETGMTRISP(const Int& K, TriSpView& VIEW);
 
 void ALLOCSSDIM(const Int& N, Int& STATUS);
+// The tables of the store that ALLOCGM(N, SIZES) would create, in the layout it
+// would take (both layouts are bounded by the nodes dimension).
+std::vector<TableRequest> gm_request(const Int& N, const FArray<Int, 1>& SIZES);
 // Creates the store on its first call (layout from USE_SUBSYSDIM) and clears it.
+// A store that, beside the storage arrays, would exceed memory_budget() is not
+// created: STATUS 1, as for memory that cannot be had.
 void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS);
 // Frees SSDIM and the store; safe to repeat.
 void FREEGM(Int& STATUS);

@@ -3,6 +3,7 @@
 // routines.
 #include "run/messages.hpp"
 
+#include <csignal>
 #include <cstdio>
 
 #include "run/link_port.hpp"
@@ -49,7 +50,76 @@ void component_line(Int instance, Int module, Int msgclass, Int linecode, std::s
 
 void rule_line() { (FreeRecord() << std::string(57, '=')).write(); }
 
+volatile std::sig_atomic_t noted_signal = 0;
+extern "C" void note_signal(int sig) { noted_signal = sig; }
+struct sigaction old_int {}, old_term {};
+int catching = 0;
+
+void restore_interrupts() {
+    if (catching > 0) {
+        ::sigaction(SIGINT, &old_int, nullptr);
+        ::sigaction(SIGTERM, &old_term, nullptr);
+    }
+    catching = 0;
+    noted_signal = 0;
+}
+const bool interrupt_restorable = on_restore_start(&restore_interrupts);
+
+// The banner of an abnormal end: the context of the kind, then the routine's name.
+void abort_banner(const Text12& name, Int kind) {
+    const auto data_line = [] {
+        (FreeRecord() << "Following is the last read data line:").write();
+        (FreeRecord() << CURLINE).write();
+    };
+    const auto data_file = [] { (FreeRecord() << "Data file name: " << DATAFNAME.view().substr(0, 34) << "...").write(); };
+    const auto map_file = [] { (FreeRecord() << "Map/snap file name: " << MAPSNAPNAME).write(); };
+
+    rule_line();
+    if (kind == 1 || kind == 2) data_line();
+    if (kind == 1 || kind == 3) data_file();
+    if (kind == 2 || kind == 3) map_file();
+    (FreeRecord() << "ERROR: Abnormal termination of KESTA by " << name).write();
+    rule_line();
+    FreeRecord().write();
+    std::fflush(stdout);
+}
+
+// The abort report to the front end: RP_ABORT, then an empty RP_TXARRAY.
+void abort_report() {
+    fe_start_message();
+    fe_put_int(RP_ABORT);
+    fe_send();
+    fe_put_int(RP_TXARRAY);  // flag 0, no values
+    fe_put_int(0);
+    fe_put_int(0);
+    fe_send();
+}
+
+void free_storage() {
+    DEALLOCALL();
+    MONFREE();
+    if (UPCALLS.FREEGM) UPCALLS.FREEGM();
+}
+
 }  // namespace
+
+int interrupt_signal() { return noted_signal; }
+
+InterruptCatch::InterruptCatch() {
+    if (catching++ > 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = note_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // file and console writes go on; waits on the link still wake
+    ::sigaction(SIGINT, &sa, &old_int);
+    ::sigaction(SIGTERM, &sa, &old_term);
+}
+
+InterruptCatch::~InterruptCatch() {
+    if (catching == 0 || --catching > 0) return;
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGTERM, &old_term, nullptr);
+}
 
 // ---- Front end ---------------------------------------------------------------
 
@@ -114,37 +184,25 @@ void SEND_NOTICE() {
 // ---- Ends of a run -----------------------------------------------------------
 
 void ABORTRUN(const Text12& name, const Int& kind) {
-    const auto data_line = [] {
-        (FreeRecord() << "Following is the last read data line:").write();
-        (FreeRecord() << CURLINE).write();
-    };
-    const auto data_file = [] { (FreeRecord() << "Data file name: " << DATAFNAME.view().substr(0, 34) << "...").write(); };
-    const auto map_file = [] { (FreeRecord() << "Map/snap file name: " << MAPSNAPNAME).write(); };
-
-    rule_line();
-    if (kind == 1 || kind == 2) data_line();
-    if (kind == 1 || kind == 3) data_file();
-    if (kind == 2 || kind == 3) map_file();
-    (FreeRecord() << "ERROR: Abnormal termination of KESTA by " << name).write();
-    rule_line();
-    FreeRecord().write();
-    std::fflush(stdout);
-
+    abort_banner(name, kind);
     if (FECONNECT) {
-        fe_start_message();
-        fe_put_int(RP_ABORT);
-        fe_send();
-        fe_put_int(RP_TXARRAY);  // flag 0, no values
-        fe_put_int(0);
-        fe_put_int(0);
-        fe_send();
+        abort_report();
         CatalogMessage(2, 0, "RUN ABORTED");
     }
-    DEALLOCALL();
-    MONFREE();
-    if (UPCALLS.FREEGM) UPCALLS.FREEGM();
+    free_storage();
     // A failed run must not end with the status of success.
     throw StandaloneStop{2000};
+}
+
+void INTERRUPTSTOP() {
+    const int sig = noted_signal;
+    (FreeRecord() << "Run ending on signal " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << " after step " << NSTEP
+                  << ".")
+        .write();
+    abort_banner(Text12("RUNLOOP"), 0);
+    if (FECONNECT) abort_report();
+    free_storage();
+    throw StandaloneStop{128 + sig};
 }
 
 void USERSTOP(const Int& request) {

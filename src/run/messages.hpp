@@ -35,6 +35,10 @@ void SEND_NOTICE();
 // Connected it reports the abort and throws FatalCatalogError{2000}; stand-alone it
 // frees the storage and throws StandaloneStop{2000}.
 [[noreturn]] void ABORTRUN(const Text12& name, const Int& kind);
+// Ends the run after a noted SIGINT or SIGTERM: a line naming the signal, the
+// abnormal-termination banner under RUNLOOP, the abort report when connected, the
+// frees; throws StandaloneStop with 128 plus the signal's number (130, 143).
+[[noreturn]] void INTERRUPTSTOP();
 // The front end's request to end this run (0) or the whole simulation (1).
 void USERSTOP(const Int& request);
 [[noreturn]] void KESTA_STOP();

@@ -15,4 +15,17 @@ struct StandaloneStop {
     int status;
 };
 
+// SIGINT or SIGTERM noted while the runs go on (see InterruptCatch); 0 when none.
+int interrupt_signal();
+
+// While one lives, SIGINT and SIGTERM only note the signal, so that the run can
+// end at a step boundary with its records whole; the old handling comes back with it.
+class InterruptCatch {
+public:
+    InterruptCatch();
+    ~InterruptCatch();
+    InterruptCatch(const InterruptCatch&) = delete;
+    InterruptCatch& operator=(const InterruptCatch&) = delete;
+};
+
 }  // namespace kesta

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/types.hpp"
 
@@ -16,10 +19,34 @@ enum class Group { MAIN, SPARSE, SWITCH, CHATTER, IDEAL, SOLVEC, TRSAT, BRANCH, 
 // strictly above max(1, n).
 std::int64_t channel_extent(std::int64_t n);
 
+// One table of an allocation request: its bytes, and the working dimension that
+// drives its size (of the dimensions it grows with, the largest; 0 for none).
+struct TableRequest {
+    const char* name;
+    std::int64_t bytes;
+    int dim;
+};
+// The tables DYNALLOC allocates, for the working dimensions now in ND.
+std::vector<TableRequest> storage_request();
+// The monitor lists MONALLOC would allocate for these counts (ND is left as it is).
+std::vector<TableRequest> monitor_request(Int nbus, Int ngroup, Int len1, Int len2, Int len3);
+// The sum of a request's bytes (saturating at the largest 64-bit count).
+std::int64_t request_bytes(std::span<const TableRequest> tables);
+// The memory this process may take: the machine's physical memory, or the
+// address-space limit when that is lower.
+std::int64_t memory_budget();
+// One line for a refused request: the bytes asked and its largest shares, each
+// the tables of one size driven by one dimension, named by dim_name(k).
+std::string request_report(std::span<const TableRequest> tables, std::string (*dim_name)(int));
+
+// DYNALLOC's status when the request exceeds memory_budget(); nothing is allocated.
+inline constexpr Int DYNALLOC_OVER_BUDGET = 2;
+
 // Derives ND from NDUSE (all but the monitor dimensions) and allocates every array
 // of the groups MAIN to RTC. status 0 on success; non-zero when a working dimension
-// or an array size does not fit or the memory cannot be had (what was allocated
-// before stays allocated).
+// or an array size does not fit, when the whole request exceeds memory_budget()
+// (DYNALLOC_OVER_BUDGET, checked before anything is allocated) or the memory cannot
+// be had (what was allocated before stays allocated).
 void DYNALLOC(Int& status);
 
 // The group allocators, in DYNALLOC's order; false when an array of the group

@@ -32,8 +32,7 @@ TEST_F(MapReader, LoadsPagesAndCaseWideSections) {
         " ***WARN*** RDVOLTS: Invalid node #\n"
         " WARNING: RDVOLTS: Invalid node # on data line:\n"
         "  0 5" + std::string(46, ' ') + "\n"
-        " in data file p1.dta      ...Data ignored\n"
-        " READDATA: Unknown data file section: INCLUDE:\n";
+        " in data file p1.dta      ...Data ignored\n";  // the INCLUDE line is known: no message
     EXPECT_EQ(out, want);
     EXPECT_EQ(CURUNIT, REST_UNIT);
     EXPECT_EQ(DELT, 5e-5);
@@ -72,6 +71,9 @@ TEST_F(MapReader, MisplacedAndMalformedSectionsStop) {
     write("endcase.dta", "ENDCASE:\n");
     write("after.dta", "ENDPAGE\n");
     write("loop.dta", "MAP: loop.dta\n 1 0\n 0 0\nENDPAGE\n");
+    write("p.dta", "ENDPAGE\n");
+    write("bare.dta", "VOLTAGES:\nINCLUDE bare.inc\nENDPAGE\n");
+    write("bare.inc", "! no header\n 1 5.0\nENDPAGE\n");
     struct Case {
         std::string map;
         std::string line;
@@ -93,6 +95,14 @@ TEST_F(MapReader, MisplacedAndMalformedSectionsStop) {
         {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 1e-5\nOCNList:\n name\nENDCASE:\n",
          " OCNList: holds channel descriptions but the case has no output channels (OCNS)"},
         {HEAD + "OCNList:\n a\nENDCASE:\n", " Unexpected End_Of_File"},
+        // One description too few: the MAP: line is taken as the third, its node map is left.
+        {HEAD + "OCNList:\na\nb\nMAP: p.dta\n 1 1 1\n 0 0\nENDCASE:\n",
+         " OCNList: does not hold OCNS =           3 descriptions: a data line follows them:  1 1 1"},
+        {HEAD + "OCNList:\na\nb\nc\nd\nENDCASE:\n",
+         " OCNList: does not hold OCNS =           3 descriptions: a data line follows them: d"},
+        {HEAD + "MAP: bare.dta\n 1 0\n 0 0\nENDCASE:\n",
+         " Data line before any section header in the included file bare.inc"},
+        {HEAD + "MAP: bare.dta\n 1 0\n 0 0\nENDCASE:\n", "    1 5.0"},
         {HEAD + "BRANCHES:\n 1 0 R 1\nENDCASE:\n", " BRANCHES: section found before the first MAP: line"},
         {HEAD + "VOLTAGES:\n 1 1\nENDCASE:\n", " VOLTAGES: section found before the first MAP: line"},
         {HEAD + "MAP: nosuch.dta\n 1 0\n 0 0\n", " ***WARN*** KESTA: Error while opening file for read: nosuch.dta"},
@@ -130,6 +140,15 @@ TEST_F(MapReader, SectionsOfOtherSubsystemsNeedTheirReaders) {
     CURUNIT = REST_UNIT;
     load(HEAD + "MAP: tr.dta\n 1 0\n 0 0\nMAP: tr.dta\n 1 1 1\n 0 0\nENDCASE:\n");
     EXPECT_EQ(seen_base, 4);
+}
+
+// After the first, descriptions are records as they stand, keyword-like or not;
+// the count check looks only at the line after them.
+TEST_F(MapReader, OcnListDescriptionsAreTakenAsTheyStand) {
+    EXPECT_EQ(load(HEAD + "OCNList:\nIa\nMain:Ia\n 1 2\n! a comment after them\nENDCASE:\n"), "");
+    EXPECT_EQ(OCNNAME(1).trimmed(), "Ia");
+    EXPECT_EQ(OCNNAME(2).trimmed(), "Main:Ia");
+    EXPECT_EQ(OCNNAME(3).trimmed(), " 1 2");
 }
 
 TEST_F(MapReader, EmptyCaseLoadsWithoutNodes) {

@@ -80,6 +80,10 @@ TEST_F(Dialog, AnswersGiveTheRunSettings) {
          10000, true, false, false, false, false, false, 1e6, 1e6, 0.5, 2},
         {"snapshot start, re-labelled, a finish time below DELT refused", "1\n0\n1\n1\n0\n0\nsnapcase\n1e-6\n1.5\n",
          "SNAP", "snapcase", 1, false, false, false, false, false, true, 1e6, 1e6, 1.5, 1},
+        {"snapshot intervals nan and inf refused", "0\n1\nnan\ninf\n0.01\nsnapq\ncase.map\n1\n0\n0\n", "DATA",
+         "case.map", 1, false, false, false, true, false, false, 0.01, 1e6, 0.5, 2},
+        {"finish times nan and -inf refused", "1\n0\n0\n1\n0\n0\nsnapcase\nnan\n-inf\n2.5\n", "SNAP",
+         "snapcase", 1, false, false, false, false, false, false, 1e6, 1e6, 2.5, 2},
         {"snapshot start with a timed snapshot counted from its start", "1\n1\n0.1\nsnapz\n0\n1\n0\n0\nsnapcase\n3\n",
          "SNAP", "snapcase", 1, false, false, false, true, false, false, 2.1, 1e6, 3.0, 0},
     };

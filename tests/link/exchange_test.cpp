@@ -143,7 +143,9 @@ TEST(Exchange, BadFramesAndGreetingsBreakTheLink) {
                 EXPECT_EQ(x.GetDouble(), 0.0);
             }
             if (c.items == BadInput::IntThenText) {
-                EXPECT_EQ(x.GetString(), "");
+                char text[16] = "old";  // the fixed-field form the link routines use
+                x.GetString(text, sizeof text);
+                EXPECT_STREQ(text, "");
             }
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -155,6 +157,26 @@ TEST(Exchange, BadFramesAndGreetingsBreakTheLink) {
         ::testing::internal::GetCapturedStderr();
         EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
     }
+}
+
+// A message above the frame bound would be refused by the peer: it is not sent,
+// and the link goes on with the next one.
+TEST(Exchange, MessageAboveTheFrameBoundIsNotSent) {
+    FrontEnd fe;
+    Exchange x;
+    connect_greeted(x, fe, false);
+    // The length word and 2^21 reals: 4 bytes more than a frame may hold.
+    for (Int k = 0; k < ExchangeFrame::MaxLength / 8; ++k) x.PutDouble(1.0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(x.Send(), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Exchange Error: Message too long for one frame.");
+    EXPECT_FALSE(x.Broken());
+    x.PutInt(5);
+    EXPECT_EQ(x.Send(), 8);
+    auto f = fe.receive();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->get_int(), 5);
+    EXPECT_TRUE(f->fully_read());
 }
 
 TEST(Exchange, PeerClosingEndsAWaitingReceiveAndEveryLaterOne) {

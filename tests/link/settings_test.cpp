@@ -1,11 +1,14 @@
 // The start-up settings from the test front end, and the snapshot start check.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -222,24 +225,71 @@ TEST_F(StartUp, DxArrayOutlivesTheAllocationOfASnapshotStart) {
     EXPECT_EQ(DX_ARRAY(2), -1.0);
 }
 
+// Monitor sizes are bounded: no list above 16 MiB, no reply above one frame.
+// Refused sizes leave nothing monitored and the start-up goes on.
+TEST_F(StartUp, MonitorSizesBeyondTheBoundsAreRefused) {
+    constexpr Int big = INT_MAX;
+    struct Row {
+        const char* name;
+        Int v[5];
+        bool taken;
+    } const rows[] = {
+        {"2^28 buses: 2 GB of voltages", {1 << 28, 1, 1, 1, 1}, false},
+        {"4000 groups of 4000-long lists: 384 MB", {1, 4000, 4000, 4000, 4000}, false},
+        {"five counts of 2^31-1", {big, big, big, big, big}, false},
+        {"bus nodes one row past 16 MiB", {1398102, 0, 0, 0, 0}, false},
+        {"group flows one row past 16 MiB", {0, 699051, 0, 0, 0}, false},
+        {"bus nodes filling 16 MiB", {1398101, 0, 0, 0, 0}, true},  // last: sizes are taken once
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fe_.send(f().put_int(ST_MONSIZES).put_int(r.v[0]).put_int(r.v[1]).put_int(r.v[2]).put_int(r.v[3]).put_int(r.v[4]));
+        fe_.send(f().put_int(ST_MONBUS).put_int(1).put_int(1).put_int(5));
+        fe_.send(f().put_int(ST_DATAFILE).put_text("next.map"));
+        fe_.send_code(ST_END);
+        StdoutCapture out;
+        out.start();
+        REC_SETTINGS();
+        const std::string console = out.stop();
+        EXPECT_EQ(STARTFILE.trimmed(), "next.map");  // the messages after the sizes were read
+        EXPECT_EQ(console.find("monitor sizes from VORIK are too large; nothing is monitored") == std::string::npos,
+                  r.taken)
+            << console;
+        EXPECT_EQ(MONBUS.allocated(), r.taken);
+        EXPECT_EQ(NMONBUS, r.taken ? r.v[0] : 0);
+        if (r.taken) EXPECT_EQ(MONBUSND(MONBUSROW, 1), 5);  // rows count on over the refused sizes
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
-// Monitor sizes that cannot be had leave nothing monitored instead of ending
-// the process (run in a child whose address space is limited).
+// Monitor sizes within the bounds that still cannot be had leave nothing
+// monitored instead of ending the process (run in a child whose address space
+// is limited to a little above what it maps).
 TEST_F(StartUp, MonitorSizesBeyondMemoryAreRefused) {
-    fe_.send(f().put_int(ST_MONSIZES).put_int(1 << 28).put_int(1).put_int(1).put_int(1).put_int(1));
+    fe_.send(f().put_int(ST_MONSIZES).put_int(1398101).put_int(699050).put_int(1).put_int(1).put_int(1));
     fe_.send(f().put_int(ST_MONBUS).put_int(1).put_int(1).put_int(5));
     fe_.send_code(ST_END);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit lim{512u << 20, 512u << 20};
+        // Large blocks from fresh mappings, and the free heap given back, so that
+        // the lists must come from address space beyond the limit.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
+        const rlimit lim{limit, limit};
         setrlimit(RLIMIT_AS, &lim);
         StdoutCapture out;
         out.start();
         REC_SETTINGS();
         const std::string console = out.stop();
         const bool refused = console.find("cannot be allocated") != std::string::npos;
-        _exit(refused && NMONBUS == 0 && !MONBUS.allocated() && MONBUSROW == 1 ? 0 : 1);
+        _exit(pages > 0 && refused && NMONBUS == 0 && !MONBUS.allocated() && MONBUSROW == 1 ? 0 : 1);
     }
     int status = -1;
     ASSERT_TRUE(within_ms(10000, [&] { return waitpid(child, &status, WNOHANG) == child; }));

@@ -203,19 +203,18 @@ TEST(Dynalloc, DxArrayOnASnapshotStartOnlyAndNeverTwice) {
 }
 
 TEST(Dynalloc, ASizeThatCannotBeHadGivesAStatusAndNoShortArray) {
-    // TLENDCUR (ND5 x 2 x ND58 reals) does not fit a 64-bit byte count.
+    // TLENDCUR (ND5 x 2 x ND58 reals) does not fit a 64-bit byte count: the whole
+    // request is refused before anything is allocated.
     small_case();
     NDUSE(5) = 1 << 30;
     NDUSE(58) = 1 << 30;
     Int status = 0;
     DYNALLOC(status);
-    EXPECT_NE(status, 0);
-    EXPECT_TRUE(CNORTON.allocated());  // allocated before the failure: stays
-    EXPECT_FALSE(TLENDCUR.allocated());
-    EXPECT_FALSE(TLINETAB.allocated());
-    EXPECT_FALSE(CBR.allocated());
-    DEALLOCALL();
+    EXPECT_EQ(status, DYNALLOC_OVER_BUDGET);
+    EXPECT_EQ(ND(ND_MAXMODES), 1 << 30);  // the working dimensions are derived for the report
     EXPECT_FALSE(CNORTON.allocated());
+    EXPECT_FALSE(TLENDCUR.allocated());
+    EXPECT_FALSE(CBR.allocated());
 
     // A channel count whose working dimension does not fit 32 bits.
     NDUSE.fill(0);
@@ -224,6 +223,40 @@ TEST(Dynalloc, ASizeThatCannotBeHadGivesAStatusAndNoShortArray) {
     DYNALLOC(status);
     EXPECT_NE(status, 0);
     EXPECT_FALSE(OCN.allocated());
+}
+
+// The request that DYNALLOC checks is what it then allocates, table by table,
+// counted here from the allocated arrays themselves.
+TEST(Dynalloc, RequestIsWhatGetsAllocated) {
+    small_case();
+    NDUSE(ND_BRANCHES) = 50;  // branches well above every other dimension
+    Int status = -1;
+    DYNALLOC(status);
+    ASSERT_EQ(status, 0);
+    std::int64_t allocated = 0;
+    for_each_row([&](auto& a, Group g, auto, auto&&) {
+        if (g == Group::MON) return;
+        allocated += a.size() * static_cast<std::int64_t>(sizeof(elem_t<decltype(a)>));
+    });
+    const std::vector<TableRequest> req = storage_request();
+    EXPECT_EQ(request_bytes(req), allocated);
+    std::map<std::string, int> dim;
+    for (const TableRequest& t : req) dim[t.name] = t.dim;
+    EXPECT_EQ(dim["CBR"], ND_BRANCHES);  // branches x subsystems: the branches drive it
+    EXPECT_EQ(dim["NBUS"], ND_SUBSYS);
+    EXPECT_EQ(dim["PAGEPTR"], ND_NPAGES);  // pages x 4: the fixed 4 is no dimension
+    EXPECT_GT(memory_budget(), allocated);
+}
+
+TEST(Dynalloc, ReportNamesTheLargestSharesByDimension) {
+    const TableRequest req[] = {{"A", 800, 15}, {"B", 800, 15}, {"C", 400, 15}, {"D", 1000, 1},
+                                {"E", 100, 2},  {"F", 24, 0}};
+    const std::string line = request_report(req, [](int k) { return "K" + std::to_string(k); });
+    EXPECT_EQ(line, "3124 bytes asked, " + std::to_string(memory_budget()) +
+                        " available; largest: K15: 2 tables of 800 bytes; K1: 1 table of 1000 bytes; "
+                        "K15: 1 table of 400 bytes");
+    const TableRequest huge[] = {{"A", INT64_MAX, 1}, {"B", 5, 1}};
+    EXPECT_EQ(request_bytes(huge), INT64_MAX);  // saturates, never wraps
 }
 
 TEST(ResetState, TouchesExactlyItsLists) {

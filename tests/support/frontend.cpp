@@ -201,10 +201,22 @@ EngineProcess::EngineProcess(int port, const std::string& folder, const std::vec
     : out_(folder + "/engine-output") {
     std::vector<std::string> args = {KESTA_BIN, "-v4", "127.0.0.1", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
+    start(std::move(args), folder, "/dev/null");
+}
+
+EngineProcess::EngineProcess(const Alone& alone, const std::string& folder) : out_(folder + "/engine-output") {
+    const std::string input = folder + "/engine-input";
+    std::ofstream(input, std::ios::binary) << alone.answers;
+    start({KESTA_BIN, "-startup:alone"}, folder, input);
+}
+
+void EngineProcess::start(std::vector<std::string> args, const std::string& folder, const std::string& input) {
     pid_ = ::fork();
     if (pid_ == 0) {
         const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || ::chdir(folder.c_str()) != 0) _exit(127);
+        const int in = ::open(input.c_str(), O_RDONLY);
+        if (out < 0 || in < 0 || ::chdir(folder.c_str()) != 0) _exit(127);
+        ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
         std::vector<char*> argv;

@@ -92,6 +92,11 @@ class EngineProcess {
 public:
     // Starts "kesta -v4 127.0.0.1 <port>" with the extra arguments, in the folder.
     EngineProcess(int port, const std::string& folder, const std::vector<std::string>& extra = {});
+    // Starts "kesta -startup:alone" in the folder, its standard input from the answers.
+    struct Alone {
+        std::string answers;
+    };
+    EngineProcess(const Alone& alone, const std::string& folder);
     ~EngineProcess();
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
@@ -99,8 +104,11 @@ public:
     int wait(int timeout_ms = 10000);
     // What the engine wrote on standard output and standard error.
     std::string output() const;
+    // The running engine's process id (-1 once it has been waited for).
+    int pid() const { return pid_; }
 
 private:
+    void start(std::vector<std::string> args, const std::string& folder, const std::string& input);
     int pid_ = -1;
     std::string out_;
 };

@@ -99,13 +99,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string kesta_bin() { return KESTA_BIN; }
 
-RunResult run_kesta(const std::string& args, const std::string& stdin_text, const std::filesystem::path& cwd) {
+RunResult run_kesta(const std::string& args, const std::string& stdin_text, const std::filesystem::path& cwd,
+                    const RunLimits& limits) {
     TempDir tmp;
     auto in = tmp.write("stdin", stdin_text);
     auto out = tmp.path() / "stdout";
     auto err = tmp.path() / "stderr";
     std::string cmd;
     if (!cwd.empty()) cmd += "cd '" + cwd.string() + "' && ";
+    if (limits.vmem_kib > 0) cmd += "ulimit -v " + std::to_string(limits.vmem_kib) + " && ";
+    if (limits.seconds > 0) cmd += "timeout " + std::to_string(limits.seconds) + " ";
     cmd += "'" + kesta_bin() + "' " + args + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
     int rc = std::system(cmd.c_str());
     RunResult r;

@@ -56,9 +56,16 @@ struct RunResult {
     std::string err;  // standard error
 };
 
+// Bounds for a run of build/kesta: its address space (ulimit -v, in KiB) and its
+// time (a run still going then is ended, status 124); 0 for no bound.
+struct RunLimits {
+    long vmem_kib = 0;
+    int seconds = 0;
+};
+
 // Runs build/kesta with the arguments (a shell-quoted string) and the given standard input.
 RunResult run_kesta(const std::string& args, const std::string& stdin_text = "",
-                    const std::filesystem::path& cwd = {});
+                    const std::filesystem::path& cwd = {}, const RunLimits& limits = {});
 
 // Path of build/kesta.
 std::string kesta_bin();

@@ -79,6 +79,7 @@ int run_driver() {
 // wait ends when the link fails or closes, or after LINK_CLOSE_WAIT_MS.
 void closing_exchange() {
     const Int h = 0;
+    if (LinkBroken(h)) return;  // nobody left to close with
     LinkPutInt(h, LINK_CLOSE);
     LinkSend(h);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_CLOSE_WAIT_MS);
@@ -133,8 +134,11 @@ int StartConnected(int argc, char** argv) {
         linked = !host_too_long && FrontEndOpen(HostName.data(), HostPort);
         if (!linked) {
             std::fflush(stdout);
+            const std::string& why = FrontEndOpenError();
             std::fprintf(stderr, "%s: %s\n", ProgramName,
-                         host_too_long ? "host name longer than 127 characters" : std::strerror(errno));
+                         host_too_long ? "host name longer than 127 characters"
+                         : why.empty() ? std::strerror(errno)
+                                       : why.c_str());
             std::fprintf(stderr, "Failed to connect to %s:%hu\n", HostName.data(),
                          static_cast<unsigned short>(HostPort));
             result = 1;

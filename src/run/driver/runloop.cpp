@@ -15,6 +15,7 @@
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
+#include "run/stops.hpp"
 
 namespace kesta {
 
@@ -55,9 +56,11 @@ void send_runstart() {
     LinkSend(h);
 }
 
-// Front-end messages; a link that failed while waiting ends the run as a quit.
+// Front-end messages; a link that failed while waiting ends the run as a quit,
+// a signal that woke the wait ends it at once.
 void get_messages(Int& endcode) {
     GET_MESSAGES(GRANTED, endcode);
+    if (interrupt_signal()) INTERRUPTSTOP();
     if (endcode != 1 && LinkBroken(0)) endcode = 1;
 }
 
@@ -241,6 +244,8 @@ void RUNLOOP() {
             if (LASTRUN && PLOTREQ && !connected) TEXTPLOT();
             if (OUTREQ && OUTUNIT != 0) OUTPUTFILE(3);
         }
+        // An interrupt ends the run here, once the step's records are whole.
+        if (interrupt_signal()) INTERRUPTSTOP();
 
         // 19. On to the next step.
         if ((FIRSTSTEP || LASTSTEP) && !FEQUIET) STEPMARK = true;

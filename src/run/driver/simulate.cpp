@@ -10,6 +10,7 @@
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
+#include "run/stops.hpp"
 
 namespace kesta {
 
@@ -76,6 +77,7 @@ bool await_decision() {
     for (;;) {
         Int granted = 0, code = 0;
         GET_MESSAGES(granted, code);
+        if (interrupt_signal()) INTERRUPTSTOP();
         if (code == 1 || LinkBroken(0)) return false;
         if (code == 0) continue;
         if (code == 2) {
@@ -85,6 +87,14 @@ bool await_decision() {
         }
         return true;
     }
+}
+
+// The storage arrays, the monitor lists and the matrix store.
+void free_all() {
+    DEALLOCALL();
+    MONFREE();
+    Int status = 0;
+    FREEGM(status);
 }
 
 void quit_box() {
@@ -179,7 +189,8 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
     }
     free_line("****");
 
-    // The runs.
+    // The runs. SIGINT and SIGTERM end them at a step boundary.
+    const InterruptCatch interrupts;
     bool quit = false;
     NRUN = 0;
     for (;;) {
@@ -222,9 +233,19 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
         }
         if (quit) break;
     }
+    if (interrupt_signal()) INTERRUPTSTOP();
 
     // The summary.
     if (quit && MRUNMODE) quit_box();
+    // A front end that went away is not a normal finish: no file list, no reports
+    // to it, and the process ends with status 1.
+    if (FECONNECT && LinkBroken(0)) {
+        FreeRecord r;
+        r << "The link to VORIK was lost: the simulation ended in run" << NRUN << " at step" << NSTEP << ".";
+        r.write();
+        free_all();
+        throw StandaloneStop{1};
+    }
     CURLINE = Text72();
     Int cpuh = 0, cpum = 0, cpus = 0, cpums = 0;
     ProcessorTime(cpuh, cpum, cpus, cpums);
@@ -260,10 +281,7 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
         OUTMSG(239, start.hour, start.minute, start.second, ZERO, ZERO, CURLINE.view());
         OUTMSG(240, stop.hour, stop.minute, stop.second, ZERO, ZERO, CURLINE.view());
     }
-    DEALLOCALL();
-    MONFREE();
-    Int status = 0;
-    FREEGM(status);
+    free_all();
 }
 
 }  // namespace kesta

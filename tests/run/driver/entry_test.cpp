@@ -1,6 +1,7 @@
 // The command line and the process entry, run as the executable.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,6 +109,21 @@ TEST(CommandLine, LocaleArgumentIsAppliedBeforeTheConnection) {
     // An empty name changes nothing.
     r = run_kesta("-v4 127.0.0.1 " + port + " locale=");
     expect_failed_start(r, "Current locale = C\n", 1);
+}
+
+TEST(CommandLine, HostThatDoesNotResolveGivesTheResolversReason) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const int rc = getaddrinfo("nosuch.invalid", nullptr, &hints, &res);
+    if (res) freeaddrinfo(res);
+    ASSERT_NE(rc, 0) << "the name resolves on this machine";
+    const RunResult r = run_kesta("-v4 nosuch.invalid 5000");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(kesta_bin() + ": " + gai_strerror(rc) + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Failed to connect to nosuch.invalid:5000\n"), std::string::npos) << r.err;
 }
 
 TEST(CommandLine, OverlongHostIsRefusedNotCut) {
