@@ -32,9 +32,14 @@ Real packed(const Real* gpack, Int i, Int j) {
 }  // namespace
 
 void KESTA_ADD_GM(const Int& NPACK, const Int& N, const Int& SS, const Int* NODES, const Real* GPACK) {
+    add_packed_gm(NPACK, N, SS, NODES, GPACK, "dimension mismatch");
+}
+
+void add_packed_gm(const Int& NPACK, const Int& N, const Int& SS, const Int* NODES, const Real* GPACK,
+                   std::string_view mismatch) {
     if (!TIMEZERO) return;
     if (N * (N + 1) / 2 != NPACK) {
-        COMPWARN(COMPINST, COMPMOD, 1, "dimension mismatch");
+        COMPWARN(COMPINST, COMPMOD, 1, mismatch);
         COMPMSG(COMPINST, COMPMOD, 2, 1,
                 "Packed conductance matrix of " + std::to_string(NPACK) + " values for " + std::to_string(N) +
                     " ports: N(N+1)/2 = " + std::to_string(N * (N + 1) / 2) + " expected");

@@ -2,6 +2,8 @@
 // addgm.cpp.
 #pragma once
 
+#include <string_view>
+
 #include "run/types.hpp"
 
 namespace kesta {
@@ -10,5 +12,8 @@ namespace kesta {
 // N(N+1)/2 values row by row, between the nodes NODES(1..N) of SS (0 = ground).
 // Acts on the time-zero step only.
 void KESTA_ADD_GM(const Int& NPACK, const Int& N, const Int& SS, const Int* NODES, const Real* GPACK);
+// The same, with the warning line its caller gives a packed size that does not fit N.
+void add_packed_gm(const Int& NPACK, const Int& N, const Int& SS, const Int* NODES, const Real* GPACK,
+                   std::string_view mismatch);
 
 }  // namespace kesta
