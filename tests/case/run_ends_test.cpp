@@ -158,7 +158,10 @@ TEST_F(SampleRun, MonitorSizesBeyondTheBoundsAreRefusedAndTheRunGoesOn) {
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, 100 * 1024) << "KiB";
         fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the 41 steps are done by then
+        // Step 0 has read its messages once the output files exist; a quit read
+        // before the 41 steps are done ends the run early, which changes nothing here.
+        ASSERT_TRUE(within_ms(5000, [&] { return !test::read_file(path("rc.inf")).empty(); })) << engine.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         fe.send_code(RQ_QUIT);
         ASSERT_TRUE(fe.receive_code(LINK_CLOSE)) << engine.output();
         fe.send_code(LINK_CLOSE);
