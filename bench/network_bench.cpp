@@ -1,12 +1,14 @@
 // The network solution on RLC ladders of N nodes in one subsystem: a 100 V source
 // behind 10 ohm at node 1, a series R-L between neighbours, a C to ground at
-// every node.
+// every node; and the same ladder with an AC source at every tenth node.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "models/elements/install.hpp"
+#include "models/elements/vsource.hpp"
 #include "support/netfixture.hpp"
 
 namespace kesta {
@@ -61,6 +63,54 @@ void refactor(benchmark::State& state) {
     state.SetLabel("from node " + std::to_string(m));
 }
 
+// The ladder with a source behind 10 ohm from ground to every tenth node: a
+// constant one (driven 0), or a 50 Hz built-in AC source (driven 1) that the case
+// sets every step and the solution evaluates again at its solution points.
+struct SourceLadder {
+    std::unique_ptr<Net> net;
+    std::vector<Int> sources;
+    bool driven;
+
+    SourceLadder(Int n, bool drive) : driven(drive) {
+        const Int count = n / 10;
+        net = std::make_unique<Net>(n, 2 * n + 1 + count, 1, 4 * n + 10, 50e-6, count);
+        net->branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        for (Int i = 1; i <= n; ++i) {
+            net->branch(1, BranchSpec{.from = i, .to = 0, .CuF = 10});
+            if (i < n) net->branch(1, BranchSpec{.from = i, .to = i + 1, .R = 0.1, .L = 1e-4});
+            if (i % 10 == 0) sources.push_back(net->branch(1, BranchSpec{.from = 0, .to = i, .R = 10, .source = true, .E = 50}));
+        }
+        net->options(true, true);
+        install_elements_services();
+        for (int k = 0; k < 5; ++k) step();
+    }
+
+    // The case's part of a step (the sources), then the solution.
+    void step() {
+        if (driven) {
+            TIMEZERO = NSTEP == 0;
+            TIME = NSTEP * DELT;
+            TSUB = (NSTEP - 1) * DELT;
+            NSTORI = NSTORF = NSTORL = NSTORC = 1;
+            const Logical ac(true);
+            const Real mag = 50.0, w = 314.1592653589793, angle = 0.0, tramp = 0.0;
+            for (const Int b : sources) PVSRC1(1, b, tramp, ac, mag, w, angle);
+        }
+        net->step();
+    }
+};
+
+void source_step(benchmark::State& state) {
+    SourceLadder s(static_cast<Int>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) s.step();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["sources"] = static_cast<double>(s.sources.size());
+    state.counters["factorisations"] = NTRIANG(1);
+    state.counters["ns_per_source"] =
+        benchmark::Counter(static_cast<double>(s.sources.size()) * state.iterations() * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The fastest of the repetitions: on a shared machine the others carry the
 // time the processor spent elsewhere.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -68,6 +118,10 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 BENCHMARK(step)
     ->ArgNames({"nodes", "interpolate"})
     ->ArgsProduct({{100, 1000, 3000}, {1, 0}})
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(source_step)
+    ->ArgNames({"nodes", "driven"})
+    ->ArgsProduct({{1000, 3000}, {0, 1}})
     ->ComputeStatistics("min", fastest);
 BENCHMARK(refactor)
     ->ArgNames({"nodes", "at"})

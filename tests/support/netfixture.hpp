@@ -4,6 +4,7 @@
 // time-zero diagonal completion, then SOLVENET step by step.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,8 +24,9 @@ struct BranchSpec {
 
 class Net {
 public:
-    // Sets the working dimensions, allocates every storage array and the store.
-    Net(Int nodes, Int branches, Int nss = 1, Int sparsity = 0, Real delt = 50e-6) {
+    // Sets the working dimensions, allocates every storage array and the store;
+    // `sources` built-in source records find room in STORI, STORF and STORL.
+    Net(Int nodes, Int branches, Int nss = 1, Int sparsity = 0, Real delt = 50e-6, Int sources = 0) {
         for (Int k = 1; k <= NDIMS; ++k) NDUSE(k) = 0;
         NDUSE(1) = nodes;
         NDUSE(2) = nss;
@@ -33,7 +35,9 @@ public:
         NDUSE(3) = 3;
         NDUSE(4) = 2;
         NDUSE(10) = 50;
-        NDUSE(28) = 20;
+        NDUSE(27) = sources;
+        NDUSE(28) = std::max<Int>(20, 6 * sources);
+        NDUSE(29) = 8 * sources;
         Int st = 0;
         DYNALLOC(st);
         RESETSTATE();
