@@ -115,7 +115,14 @@ void PVSRC3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const
     PVSRC1(SS, BR3, TRAMP, AC, VMAG, OMEGA, ANGLE + kPhaseStep);
 }
 
-void SRC_EVAL() { evaluate(NSTORIREC); }
+void SRC_EVAL() {
+    // At the point of its last evaluation (the model call of this step, or an
+    // evaluation for the same sub-step) EBR already holds the value: the phase
+    // advances by OMEGA x 0 and the ramp reads the same TIME.
+    const SrcEntry e = SRCENTRY(NSTORIREC);
+    if (!TIMEZERO && STORL(e.logical_block()) && TSUB + DELT == STORF(e.real_block() + kPhaseTime)) return;
+    evaluate(NSTORIREC);
+}
 
 void REC_GETPOS(Int& C, Int& L, Int& I, Int& F) {
     const SrcEntry e = SRCENTRY(NSTORIREC);
