@@ -164,6 +164,20 @@ TEST_F(Snapshot, ParameterSectionLines) {
     }
 }
 
+// PRINT_PARAMETERS = YES echoes the section on the console through the service
+// the output installs.
+TEST_F(Snapshot, ParametersEchoedOnTheConsole) {
+    install_snapshots();
+    std::ofstream("echo.map") << "PARAMETERS:\n TITLE = 'Echo'\n TIME_STEP = 1e-4\n PRINT_PARAMETERS = YES\nEND:\n";
+    DATAFNAME = "echo.map";
+    OPENFILE();
+    RDCMNT();
+    const std::string out = captured([] { RDPARM(); });
+    CLOSEFILE();
+    EXPECT_NE(out.find("\n PARAMETERS:\n  TITLE          = 'Echo "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n TIME_STEP      =  0.10000000000000000E-03\n"), std::string::npos) << out;
+}
+
 // 17 significant digits give every 8-byte real back unchanged through the
 // free-form reader, in both the general and the exponent field, which keep their
 // 24 columns.
