@@ -70,9 +70,6 @@ Run<T> one(T& v) {
     return {&v, 1, 1};
 }
 
-// The snapshot's OCN count: the used amount, which follows the channel count.
-inline constexpr Int kIfcRows = 0;  // rows of the interfaced-component table in this build
-
 // ---- Section 6: the storage arrays -----------------------------------------
 
 template <class IO, class A>
@@ -539,9 +536,14 @@ void line_signals(IO& io) {
     }
 }
 
+// The interfaced-component table: its eight integer columns, then its five real ones.
 template <class IO>
 void interfaced_components(IO& io) {
-    group_counts(io, {{&NIFC, kIfcRows}}, "interfaced components");
+    group_counts(io, {{&NIFC, static_cast<Int>(IFCTABI.extent(1))}}, "interfaced components");
+    if (NIFC <= 0) return;
+    io.label({"!*** HARMONIC SOLUTION DATA"});
+    for (Int c = 1; c <= IFCTABI.extent(2); ++c) io.array(along(IFCTABI, 1, NIFC, 1, c));
+    for (Int c = 1; c <= IFCTABR.extent(2); ++c) io.array(along(IFCTABR, 1, NIFC, 1, c));
 }
 
 // Sections 9 to 16.

@@ -206,7 +206,8 @@ TEST_F(Snapshot, RealFieldsReadBackBitForBit) {
 
 // A state that fills every section (three subsystems, one of 300 buses and one
 // without any, two transformers, the three line families, the line table with a KOB
-// client end, and channel names that look like a comment and a header) is written,
+// client end, the interfaced-component table, and channel names that look like a
+// comment and a header) is written,
 // loaded into a fresh process state and written again: the two files are the same.
 TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     const std::pair<int, Int> amounts[] = {
@@ -241,7 +242,7 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     NKOBSERV = 1, NKOBCLNT = 1;
     TLINETAB(1, 4) = 0, TLINETAB(2, 4) = 1, TLINETAB(3, 4) = 2, TLINETAB(3, 5) = 2;
     TLINENAME(2) = "north", TLINENAME(3) = "south";
-    NIFC = 0;
+    NIFC = 3;
     CHATTER_LEVEL(1) = 0.002;
     SHORT_CIRCUIT(1) = 1e8;
 
