@@ -33,6 +33,42 @@ void DSMINT(Int& PAGE);
 // by the new admittance minus the one installed before.
 void TRANSFORMER(const Int& NTRF, const Int& MODE);
 
+// Classical transformers from nameplate data (MVA, Hz, kV, per-unit leakages and
+// losses, IMAG in percent); IDEAL = 1 gives the inverse-inductance form. Called at
+// time zero for transformer NTRF of the table; each ends with TRANSFORMER.
+void TF_2WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& XL, const Real& CULOSS,
+             const Real& V1, const Real& V2, const Real& IMAG);
+void AUTO_TF_2WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& XL,
+                  const Real& CULOSS, const Real& VHV, const Real& VLV, const Real& IMAG);
+void TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& X12, const Real& X13,
+             const Real& X23, const Real& CULOSS, const Real& V1, const Real& V2, const Real& V3, const Real& IMAG);
+void TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& X12, const Real& X13,
+             const Real& X23, const Real& P12, const Real& P13, const Real& P23, const Real& V1, const Real& V2,
+             const Real& V3, const Real& IMAG);
+void AUTO_TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& XHL,
+                  const Real& XHT, const Real& XLT, const Real& UNUSED, const Real& VHV, const Real& VLV,
+                  const Real& VT, const Real& IMAG);
+void TF_4WDG(const Int& NTRF, const Real& MVA, const Real& F, const Real& X12, const Real& X13, const Real& X14,
+             const Real& X23, const Real& X24, const Real& X34, const Real& CULOSS, const Real& V1, const Real& V2,
+             const Real& V3, const Real& V4, const Real& IMAG);
+void TF_4WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& X12, const Real& X13,
+             const Real& X14, const Real& X23, const Real& X24, const Real& X34, const Real& CULOSS, const Real& V1,
+             const Real& V2, const Real& V3, const Real& V4, const Real& IMAG);
+void TF_4WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, const Real& X12, const Real& X13,
+             const Real& X14, const Real& X23, const Real& X24, const Real& X34, const Real& P1, const Real& P2,
+             const Real& P3, const Real& P4, const Real& V1, const Real& V2, const Real& V3, const Real& V4,
+             const Real& IMAG);
+// Three (six) windings with equal self and mutual pairs (R, L or Gamma of MODE).
+void TF_3PHRL(const Int& NTRF, const Int& MODE, const Real& RS, const Real& TS, const Real& RM, const Real& TM);
+void TF_6PHRL(const Int& NTRF, const Int& MODE, const Real& R1S, const Real& T1S, const Real& R1M, const Real& T1M,
+              const Real& R2S, const Real& T2S, const Real& R2M, const Real& T2M, const Real& R12, const Real& T12);
+// Gamma (N x N, by columns, 1/H) of an ideal N-winding transformer from its pair
+// leakages X (pu on S MVA, upper triangle packed by columns: (1,2), (1,3), (2,3),
+// (1,4), ...) and voltages V (kV) at F Hz. A leakage set without an inverse stops
+// the run under CALLER's name.
+void TF_LEAKMAT(const Int& N, const Real& F, const Real& S, std::span<const Real> X, std::span<const Real> V,
+                std::span<Real> G, const Text12& CALLER);
+
 // Magnetic circuits of at most 23 branches; matrices column-major, leading dimension 23.
 inline constexpr Int UMEC_MAXBR = 23;
 inline constexpr std::size_t UMEC_MATSIZE = 23 * 23;

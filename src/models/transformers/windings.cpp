@@ -12,6 +12,7 @@
 
 #include "network/branchset.hpp"
 #include "network/network.hpp"
+#include "run/messages.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
 
@@ -48,6 +49,40 @@ void identity_minus(FArray<Real, 2>& out, const FArray<Real, 2>& x, Int n) {
 }
 
 }  // namespace
+
+void SetupChecks::require(bool ok, std::string_view text) {
+    if (ok) return;
+    failed_ = true;
+    if (first_) {
+        COMPWARN(COMPINST, COMPMOD, 1, text);
+        ABORTRUN(name_, 0);
+    }
+    COMPMSG(COMPINST, COMPMOD, 2, 1, text);
+}
+
+void SetupChecks::finish() const {
+    if (failed_) ABORTRUN(name_, 0);
+}
+
+void SetupChecks::windings(Int ntrf, Int n) {
+    if (ntrf < 1 || ntrf > NTRFTOT) {
+        require(false, "Transformer number " + std::to_string(ntrf) + " is not in the table of " +
+                           std::to_string(NTRFTOT) + " transformers read");
+        return;
+    }
+    require(TRNWDG(ntrf) == n, "Transformer " + std::to_string(ntrf) + " has " + std::to_string(TRNWDG(ntrf)) +
+                                   " windings in the table, not the " + std::to_string(n) + " of " +
+                                   std::string(name_.trimmed()));
+    require(n <= static_cast<Int>(TRINMAT.extent(2)), "Transformer " + std::to_string(ntrf) + ": " +
+                                                          std::to_string(n) + " windings exceed WINDINGS = " +
+                                                          std::to_string(TRINMAT.extent(2)));
+}
+
+void SetupChecks::positive(std::initializer_list<Real> vs, std::string_view text) {
+    bool ok = true;
+    for (const Real v : vs) ok = ok && v >= 1e-32;
+    require(ok, text);
+}
 
 bool admittance_of_inverse_form(Int n, Real tiny) {
     // With M = I + R A: Y = A M^-1 = A (I - M^-1 R A).

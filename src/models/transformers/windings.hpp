@@ -3,7 +3,9 @@
 // admittance change into GM, the B-H curve clean-up and the core data checks.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "run/types.hpp"
 
@@ -33,6 +35,25 @@ void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy);
 // positive H and keep a strictly falling slope; TRMU = B1/H1 of the result.
 enum class BhOutcome { Clean, PointsRemoved, NoData };
 BhOutcome clean_bh_curve(Int t);
+
+// Data checks of a set-up routine, under its 12-character name: each failed check
+// is written as it is found (COMPMSG class 2), and finish() stops once when any
+// failed; with first_stops the first failure is written (COMPWARN) and stops at once.
+class SetupChecks {
+public:
+    SetupChecks(const char* name, bool first_stops = false) : name_(name), first_(first_stops) {}
+    void require(bool ok, std::string_view text);
+    void finish() const;
+    // The routine's n windings against TRNWDG(NTRF) and the WINDINGS dimension.
+    void windings(Int ntrf, Int n);
+    // Every value of vs at least 1e-32, one message for the lot.
+    void positive(std::initializer_list<Real> vs, std::string_view text);
+
+private:
+    Text12 name_;
+    bool first_;
+    bool failed_ = false;
+};
 
 // The magnetic-circuit data of transformer t (core type with its winding and
 // branch counts, turns, TRMU, and the areas and lengths its core type uses):

@@ -1,8 +1,10 @@
 // Dense reference algebra for the transformer tests, written apart from the code
-// under test: Gauss-Jordan inversion with partial pivoting.
+// under test: Gauss-Jordan inversion with partial pivoting, the fundamental phasor.
 #pragma once
 
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,15 @@ inline Mat inverse(Mat a) {
         }
     }
     return x;
+}
+
+// The fundamental phasor of one cycle of samples.
+inline std::complex<double> fundamental(const std::vector<double>& x) {
+    const double n = static_cast<double>(x.size());
+    std::complex<double> s = 0;
+    for (std::size_t k = 0; k < x.size(); ++k)
+        s += x[k] * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k) / n);
+    return 2.0 / n * s;
 }
 
 }  // namespace kesta::test

@@ -229,15 +229,6 @@ TEST(Transformer, BadCallsStopNamingTheTransformer) {
     }
 }
 
-// The fundamental phasor of one cycle of samples.
-std::complex<double> fundamental(const std::vector<Real>& x) {
-    const double n = static_cast<double>(x.size());
-    std::complex<double> s = 0;
-    for (std::size_t k = 0; k < x.size(); ++k)
-        s += x[k] * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k) / n);
-    return 2.0 / n * s;
-}
-
 TEST(Transformer, HundredMvaTransformerMatchesItsPhasorSolution) {
     // 200/100 kV, 60 Hz, from a TRANSFORMERS: record; kV, kA, ohm, H. Winding 2
     // open, then shorted through 1e-7 ohm. Sampled 400 times a cycle; the DFT of
