@@ -18,6 +18,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "run/types.hpp"
 
@@ -62,6 +63,27 @@ void TF_4WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, 
 void TF_3PHRL(const Int& NTRF, const Int& MODE, const Real& RS, const Real& TS, const Real& RM, const Real& TM);
 void TF_6PHRL(const Int& NTRF, const Int& MODE, const Real& R1S, const Real& T1S, const Real& R1M, const Real& T1M,
               const Real& R2S, const Real& T2S, const Real& R2M, const Real& T2M, const Real& R12, const Real& T12);
+// UMEC transformers from nameplate data and core ratios (AR, LR: yoke area and
+// length per limb); the magnetising curve in UMECIN(9..28) is scaled in place.
+void UMEC_TF_2WDG(const Int& NTRF, const Real& MVA, const Real& F, const Real& XL, const Real& V1, const Real& V2,
+                  const Real& IM, const Real& AR, const Real& LR);
+void UMEC_TF_3WDG(const Int& NTRF, const Real& MVA, const Real& F, const Real& XL, const Real& V1, const Real& V2,
+                  const Real& V3, const Real& IM, const Real& AR, const Real& LR);
+void UMEC_TF_3WDG(const Int& NTRF, const Real& MVA, const Real& F, const Real& X12, const Real& X13,
+                  const Real& X23, const Real& V1, const Real& V2, const Real& V3, const Real& IM, const Real& AR,
+                  const Real& LR);
+void UMEC_TF_4WDG(const Int& NTRF, const Real& MVA, const Real& F, const Real& XL, const Real& V1, const Real& V2,
+                  const Real& V3, const Real& V4, const Real& IM, const Real& AR, const Real& LR);
+// Three phases of two windings (a1 a2 b1 b2 c1 c2); CORE = 2 with outer limbs.
+void UMEC_TF_3P2W(const Int& NTRF, const Int& CORE, const Real& MVA, const Real& F, const Real& XL, const Real& V1,
+                  const Real& V2, const Real& IM, const Real& LY, const Real& AY, const Real& LOR, const Real& AOR);
+
+// An NW-winding transformer from the configuration file FNAME (TYPE 1: pair
+// leakages of an ideal transformer; TYPE 2: inductance matrix), installed for
+// NTRF1 and, when not 0, NTRF2 and NTRF3. V: the rated voltages (kV).
+void N_WDG_TF_CFG(const Int& NTRF1, const Int& NTRF2, const Int& NTRF3, const Int& TYPE, const Int& NW,
+                  const Real& F, const Real& MVA, std::span<const Real> V, std::string_view FNAME);
+
 // Gamma (N x N, by columns, 1/H) of an ideal N-winding transformer from its pair
 // leakages X (pu on S MVA, upper triangle packed by columns: (1,2), (1,3), (2,3),
 // (1,4), ...) and voltages V (kV) at F Hz. A leakage set without an inverse stops
