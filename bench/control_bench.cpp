@@ -16,6 +16,8 @@
 #include "models/control/firing.hpp"
 #include "models/control/generators.hpp"
 #include "models/control/logic.hpp"
+#include "models/control/meters.hpp"
+#include "models/control/power.hpp"
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -71,6 +73,11 @@ constexpr BlockCall kMix[] = {
     {"TDELAY2", [](const Real& x) { Real y; TDELAY2_RUN(x, y); return y; }, {.STORI = 2, .STORF = 22, .RTCL = 1, .RTCI = 2, .RTCF = 2}, [] { TDELAY2(1, 20, 0, 1e-3, 0.0); }},
     {"SGEN11", [](const Real& x) { return x + SGEN11(1, 1.0, 50.0, 0, 0, 1000, 0.0); }, {.STOR = 11}},
     {"SURGE_I1_RUN", [](const Real& x) { Real y; SURGE_I1_RUN(y); return x + y; }, {.RTCF = 5}, [] { SURGE_IEEE1(1, 0, 0.0, 0.0, 1.0, 0.0); }},
+    {"P3PH3", [](const Real& x) { return x + P3PH3(1, 1, 2, 3, 0.01, 0); }, {.STOR = 3}},
+    {"Q3PH3", [](const Real& x) { return x + Q3PH3(1, 1, 2, 3, 0.01, 0); }, {.STOR = 3}},
+    {"P3PH2", [](const Real& x) { return x + P3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); }, {.STOR = 2}},
+    {"Q3PH2", [](const Real& x) { return x + Q3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); }, {.STOR = 2}},
+    {"PQVI1PH", [](const Real& x) { return x + STORF(PQVI1PH(1, 1, 2, 0.01).STORF + kPqviP); }, {.STOR = 13, .STORF = 2}},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
@@ -100,7 +107,10 @@ void control_step(benchmark::State& state) {
     const Int steps = static_cast<Int>(state.range(0));
     std::vector<Real> x(kCalls);
     std::chrono::duration<double> spent{};
-    test::ModelCase c({.subsystems = 0, .dimensions = dimensions()});
+    // Three source branches for the meters of the network solution.
+    test::ModelCase c({.nodes = 3,
+                       .branches = {" 0 1 RE 1.0 1.0\n 0 2 RE 1.0 2.0\n 0 3 RE 1.0 3.0\n 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n"},
+                       .dimensions = dimensions()});
     c.begin([] {
         for (Int k = 0; k < kCalls; k += kMixSize) {
             for (const BlockCall& b : kMix) {

@@ -73,8 +73,11 @@ Real clamped_integral(const Int s, const Real Y0, const Real LO, const Real HI, 
 // y = (h (u' - y' + u) + y')/(1 + h), with u = G X.
 Real REALPOLE(const Real& G, const Real& T, const Real& X) {
     constexpr Footprint kFootprint{.STOR = 2};
+    return realpole_at(take_blocks(kFootprint).STOR, G, T, X);
+}
+
+Real realpole_at(const Int s, const Real G, const Real T, const Real X) {
     enum : Int { kErr = 0, kOut = 1 };
-    const Int s = take_blocks(kFootprint).STOR;
     const Real u = G * X;
     if (TIMEZERO) {
         STOR(s + kErr) = 0.0;
@@ -152,8 +155,11 @@ Real LEADLAG(const Real& T1, const Real& T2, const Real& G, const Real& X) {
 // backward formula x = 4/3 x - 1/3 x'' + 2/3 DELT f, coefficients to the digits given.
 Real SECORD(const Int& KIND, const Real& G, const Real& Z, const Real& W, const Real& X) {
     constexpr Footprint kFootprint{.STOR = 5};
+    return secord_at(take_blocks(kFootprint).STOR, KIND, G, Z, W, X);
+}
+
+Real secord_at(const Int s, const Int KIND, const Real G, const Real Z, const Real W, const Real X) {
     enum : Int { kRateOld = 0, kRate = 1, kOut = 2, kOutOld = 3, kDamp = 4 };
-    const Int s = take_blocks(kFootprint).STOR;
     const Real w = std::fabs(W);
     const Real u = G * X;
     if (TIMEZERO) {

@@ -10,12 +10,17 @@ namespace kesta {
 
 // First-order lag G/(1 + sT) of X.
 Real REALPOLE(const Real& G, const Real& T, const Real& X);
+// The same on the two STOR words from s, for a meter that takes its lag's words
+// within its own block.
+Real realpole_at(Int s, Real G, Real T, Real X);
 // X minus its first-order lag: sT/(1 + sT).
 Real WASHOUT(const Real& T, const Real& X);
 // G(1 + sT1)/(1 + sT2) of X.
 Real LEADLAG(const Real& T1, const Real& T2, const Real& G, const Real& X);
 // G W^2/(s^2 + 2 zeta W s + W^2) of X; KIND 1..9 picks the output.
 Real SECORD(const Int& KIND, const Real& G, const Real& Z, const Real& W, const Real& X);
+// The same on the five STOR words from s.
+Real secord_at(Int s, Int KIND, Real G, Real Z, Real W, Real X);
 // Rate of change of G X.
 Real DERIV(const Real& G, const Real& X);
 // Integral of X/T from Y0, held within [LO, HI].

@@ -17,6 +17,8 @@
 #include "models/control/generators.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
+#include "models/control/meters.hpp"
+#include "models/control/power.hpp"
 #include "models/control/sources.hpp"
 #include "models/control/switching.hpp"
 #include "run/messages.hpp"
@@ -79,6 +81,15 @@ std::function<void(Int, Real, std::vector<Real>&)> sources(F f) {
         f(n, s);
         for (Int b = 1; b <= 3; ++b) out.push_back(EBR(b, 1));
     };
+}
+
+// The network values a meter reads, written from the input before its call (the
+// solution of the step before is not in the families).
+void network_inputs(Int n, Real s) {
+    for (Int k = 1; k <= 3; ++k) {
+        VNODE(k, 1) = x_of(n + 2 * k, s);
+        CBR(k, 1) = x_of(n + 5 * k, s);
+    }
 }
 
 std::vector<Site> sites() {
@@ -327,6 +338,17 @@ std::vector<Site> sites() {
          })},
         {"HYSTIMER", {}, {.STOR = 3}, {},
          value([](Int n, Real s) { return Real(HYSTIMER(on_of(n, s), on_of(n + 2, s), 5 * kDelt, 0.0, 0)); })},
+        {"P3PH3", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH3(1, 1, 2, 3, 0.01, 0); })},
+        {"Q3PH3 reversed", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return Q3PH3(1, -1, 2, 3, 0.0, 1); })},
+        {"P3PH2", {}, {.STOR = 2}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); })},
+        {"Q3PH2", {}, {.STOR = 2}, {}, value([](Int n, Real s) { network_inputs(n, s); return Q3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); })},
+        {"PQVI1PH", {}, {.STOR = 13, .STORF = 2}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             network_inputs(n, s);
+             const Blocks b = PQVI1PH(1, 1, -2, 0.01);
+             out.insert(out.end(), {STOR(b.STOR + kPqviVrms), STOR(b.STOR + kPqviIrms), STORF(b.STORF + kPqviP),
+                                    STORF(b.STORF + kPqviQ)});
+         }},
     };
     return v;
 }
