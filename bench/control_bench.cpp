@@ -78,6 +78,13 @@ constexpr BlockCall kMix[] = {
     {"P3PH2", [](const Real& x) { return x + P3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); }, {.STOR = 2}},
     {"Q3PH2", [](const Real& x) { return x + Q3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); }, {.STOR = 2}},
     {"PQVI1PH", [](const Real& x) { return x + STORF(PQVI1PH(1, 1, 2, 0.01).STORF + kPqviP); }, {.STOR = 13, .STORF = 2}},
+    {"RMSF", [](const Real& x) { return RMSF(x, 0.01); }, {.STOR = 3}},
+    {"VPP3", [](const Real& x) { return x + VPP3(1, 1, 2, 3, 0.01); }, {.STOR = 2}},
+    {"PEAKHOLD", [](const Real& x) { return PEAKHOLD(x, 1.0); }, {.STOR = 4}},
+    {"VMAGF", [](const Real& x) { Real y; VMAGF(1, 2, 3, 1, 1.0, 1.0, 376.99, y); return x + y; }, {.STOR = 35}},
+    {"CRMSX", [](const Real& x) { return CRMSX(x, 0.02, 60.0, 0.0); }, {.STOR = 10}},
+    {"CRMS11", [](const Real& x) { return x + CRMS11(1, 1, 0.02, 60.0, 0.0); }, {.STOR = 11}},
+    {"THD", [](const Real& x) { const Real m[4] = {1.0, x, 0.1, 0.05}; Real r[4]; return THD(4, 0, m, r); }, {}},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];

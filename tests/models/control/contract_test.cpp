@@ -338,6 +338,24 @@ std::vector<Site> sites() {
          })},
         {"HYSTIMER", {}, {.STOR = 3}, {},
          value([](Int n, Real s) { return Real(HYSTIMER(on_of(n, s), on_of(n + 2, s), 5 * kDelt, 0.0, 0)); })},
+        {"RMSF", {}, {.STOR = 3}, {}, value([](Int n, Real s) { return RMSF(x_of(n, s), 0.01); })},
+        {"RMS3", {}, {}, {}, value([](Int n, Real s) { return RMS3(x_of(n, s), x_of(n + 1, s), x_of(n + 2, s)); })},
+        {"VPP3", {}, {.STOR = 2}, {}, value([](Int n, Real s) { network_inputs(n, s); return VPP3(1, 1, 2, 0, 0.01); })},
+        {"PEAKHOLD", {}, {.STOR = 4}, {}, value([](Int n, Real s) { return PEAKHOLD(x_of(n, s), 3.0 * s); })},
+        {"VMAGF 1", {}, {.STOR = 35}, {},
+         value([](Int n, Real s) { network_inputs(n, s); Real y; VMAGF(1, 2, 3, 1, 1.0, 2.0, kW, y); return y; })},
+        {"VMAGF 2", {}, {.STOR = 35}, {},
+         value([](Int n, Real s) { network_inputs(n, s); Real y; VMAGF(1, 2, 3, 1, 2.0, 2.0, kW, y); return y; })},
+        {"CRMSX", {}, {.STOR = 10}, {}, value([](Int n, Real s) { return CRMSX(x_of(n, s), 1e-3, 1000.0, 1e-4); })},
+        {"CRMSV", {}, {.STOR = 10}, {}, value([](Int n, Real s) { network_inputs(n, s); return CRMSV(1, 1, 2, 1e-3, 1000.0, 0.0); })},
+        {"CRMSN", {}, {.STOR = 10}, {}, value([](Int n, Real s) { network_inputs(n, s); return CRMSN(1, 1, 0, 1e-3, 1000.0, 0.0); })},
+        {"CRMS11", {}, {.STOR = 11}, {}, value([](Int n, Real s) { network_inputs(n, s); return CRMS11(1, 3, 1e-3, 1000.0, 0.0); })},
+        {"THD", {}, {}, {},
+         value([](Int n, Real s) {
+             const Real mag[3] = {x_of(n, s), 0.5, 0.2};
+             Real ratio[3] = {};
+             return THD(3, n % 2, mag, ratio) + ratio[1];
+         })},
         {"P3PH3", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH3(1, 1, 2, 3, 0.01, 0); })},
         {"Q3PH3 reversed", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return Q3PH3(1, -1, 2, 3, 0.0, 1); })},
         {"P3PH2", {}, {.STOR = 2}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); })},
