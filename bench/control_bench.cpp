@@ -18,6 +18,7 @@
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
 #include "models/control/power.hpp"
+#include "models/control/sampled.hpp"
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -85,6 +86,10 @@ constexpr BlockCall kMix[] = {
     {"CRMSX", [](const Real& x) { return CRMSX(x, 0.02, 60.0, 0.0); }, {.STOR = 10}},
     {"CRMS11", [](const Real& x) { return x + CRMS11(1, 1, 0.02, 60.0, 0.0); }, {.STOR = 11}},
     {"THD", [](const Real& x) { const Real m[4] = {1.0, x, 0.1, 0.05}; Real r[4]; return THD(4, 0, m, r); }, {}},
+    {"SAMPCLK", [](const Real& x) { Real f; Int ne, k; SAMPCLK(32, 60.0, f, ne, k); return x + f + k; }, {.STORI = 2, .STORF = 2}},
+    {"MOVAVG", [](const Real& x) { Real y; MOVAVG(NSTEP % 8 + 1, 8, x, 0.0, y); return y; }, {.STORF = 9}},
+    {"SRMSX", [](const Real& x) { Real y; SRMSX(32, 60.0, x, 1.0, 0.0, y); return y; }, {.STORI = 2, .STORF = 5 + 32}},
+    {"SRMSLL", [](const Real& x) { Real y; SRMSLL(32, 1, 1, 2, 3, 60.0, 1.0, 0.0, y); return x + y; }, {.STORI = 2, .STORF = 5 + 32}},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];

@@ -19,6 +19,7 @@
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
 #include "models/control/power.hpp"
+#include "models/control/sampled.hpp"
 #include "models/control/sources.hpp"
 #include "models/control/switching.hpp"
 #include "run/messages.hpp"
@@ -356,6 +357,22 @@ std::vector<Site> sites() {
              Real ratio[3] = {};
              return THD(3, n % 2, mag, ratio) + ratio[1];
          })},
+        {"SAMPCLK", {}, {.STORI = 2, .STORF = 2}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real frac = 0;
+             Int ne = 0, k = 0;
+             SAMPCLK(8, 1000.0, frac, ne, k);
+             out.insert(out.end(), {frac, Real(ne), Real(k)});
+         }},
+        {"SAMPINT", {}, {.STORF = 2}, {},
+         value([](Int n, Real s) { Real y; SAMPINT(n % 3 == 0 ? 1 : 0, 0.4, x_of(n, s), y); return y; })},
+        {"MOVAVG", {}, {.STORF = 5}, {}, value([](Int n, Real s) { Real y; MOVAVG(n % 5, 4, x_of(n, s), 1.0, y); return y; })},
+        {"SRMSX", {}, {.STORI = 2, .STORF = 5 + 8}, {},
+         value([](Int n, Real s) { Real y; SRMSX(8, 1000.0, x_of(n, s), 2.0, 0.5, y); return y; })},
+        {"SRMS3 a sample a step", {}, {.STORI = 2, .STORF = 5 + 20}, {},
+         value([](Int n, Real s) { Real y; SRMS3(64, x_of(n, s), x_of(n + 1, s), x_of(n + 2, s), 1000.0, 1.0, 0.0, y); return y; })},
+        {"SRMSLL", {}, {.STORI = 2, .STORF = 5 + 8}, {},
+         value([](Int n, Real s) { network_inputs(n, s); Real y; SRMSLL(8, 1, 1, 2, 3, 1000.0, 1.0, 0.5, y); return y; })},
         {"P3PH3", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH3(1, 1, 2, 3, 0.01, 0); })},
         {"Q3PH3 reversed", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return Q3PH3(1, -1, 2, 3, 0.0, 1); })},
         {"P3PH2", {}, {.STOR = 2}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); })},

@@ -1,0 +1,88 @@
+// Sampled measurements: the clock's instants and the RMS of whole periods.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "models/control/sampled.hpp"
+#include "run/run.hpp"
+#include "ctrlcase.hpp"
+
+namespace kesta::test {
+namespace {
+
+constexpr Real kPi = std::numbers::pi;
+
+TEST(SampledMeters, ClockIntervalAndSamplesPerPeriod) {
+    struct Row {
+        Real delt;
+        Int every, ne;  // steps between samples, samples per period
+    } rows[] = {{62.5e-6, 10, 32}, {1e-3, 1, 20}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.delt);
+        ModelNet net{.subsystems = 0, .delt = row.delt};
+        Int taken = 0;
+        const std::vector<Real> k = series(
+            [&](Int n) {
+                Real frac = -1;
+                Int ne = 0, kk = -1;
+                SAMPCLK(32, 50.0, frac, ne, kk);
+                EXPECT_EQ(ne, row.ne);
+                EXPECT_NEAR(frac, 0.0, 1e-6);
+                if (n % row.every == 0) EXPECT_EQ(kk, taken % row.ne + 1) << n;
+                else EXPECT_EQ(kk, 0) << n;
+                if (kk) ++taken;
+                return Real(kk);
+            },
+            200, net);
+        EXPECT_EQ(k[0], 1.0);  // the first sample on the time-zero step
+    }
+}
+
+TEST(SampledMeters, RmsOfASineIsExactAfterOnePeriod) {
+    const Real a = 3.0;
+    ModelNet net{.subsystems = 0, .delt = 62.5e-6};
+    const std::vector<Real> y = series(
+        [&](Int) {
+            Real out = 0;
+            SRMSX(32, 50.0, a * std::sin(2 * kPi * 50 * TIME + 0.3), 1.0, 0.0, out);
+            return out;
+        },
+        1000, net);
+    for (std::size_t n = 330; n < y.size(); ++n) ASSERT_NEAR(y[n], a / std::sqrt(2.0), 1e-12) << n;
+}
+
+TEST(SampledMeters, ThreePhaseRmsFromTheFirstStep) {
+    const Real a = 2.0;
+    const std::vector<Real> y = series(
+        [&](Int) {
+            const Real w = 2 * kPi * 50 * TIME;
+            Real out = 0;
+            SRMS3(32, a * std::cos(w), a * std::cos(w - 2 * kPi / 3), a * std::cos(w + 2 * kPi / 3), 50.0, 1.0,
+                  a / std::sqrt(2.0), out);
+            return out;
+        },
+        1000);
+    for (std::size_t n = 0; n < y.size(); ++n) ASSERT_NEAR(y[n], a / std::sqrt(2.0), 1e-12) << n;
+}
+
+TEST(SampledMeters, MovingAverageKeepsItsStartWithoutSamples) {
+    const std::vector<Real> y = series([](Int n) { Real out = 0; MOVAVG(0, 4, n * 1.0, 2.5, out); return out; }, 20);
+    for (const Real v : y) ASSERT_EQ(v, 2.5);
+    const std::vector<Real> m = series([](Int n) { Real out = 0; MOVAVG(n % 4 + 1, 4, n * 1.0, 0.0, out); return out; }, 20);
+    EXPECT_NEAR(m[20], (17 + 18 + 19 + 20) / 4.0, 1e-12);
+}
+
+TEST(SampledMeters, CountsAndFrequenciesOfZeroAreRefused) {
+    Real y;
+    Int ne, k;
+    expect_setup_stops([&] { SRMSX(0, 50.0, 1.0, 1.0, 0.0, y); },
+                       {"The number of samples should be greater than zero: N =  0.00000E+00"}, "SRMSX");
+    expect_setup_stops([&] { SAMPCLK(32, 0.0, y, ne, k); },
+                       {"The frequency should be greater than zero: F =  0.00000E+00"}, "SAMPCLK");
+    expect_setup_stops([&] { MOVAVG(5, 4, 1.0, 0.0, y); },
+                       {"The sample index should lie from 0 to N: K =  5.00000E+00"}, "MOVAVG");
+}
+
+}  // namespace
+}  // namespace kesta::test
