@@ -5,6 +5,9 @@
 
 namespace kesta {
 
-void install_transformers_services() { UPCALLS.DSMINT = DSMINT; }
+void install_transformers_services() {
+    UPCALLS.DSMINT = DSMINT;
+    UPCALLS.DSMSAT = DSMSAT;
+}
 
 }  // namespace kesta

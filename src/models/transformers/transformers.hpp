@@ -84,6 +84,26 @@ void UMEC_TF_3P2W(const Int& NTRF, const Int& CORE, const Real& MVA, const Real&
 void N_WDG_TF_CFG(const Int& NTRF1, const Int& NTRF2, const Int& NTRF3, const Int& TYPE, const Int& NW,
                   const Real& F, const Real& MVA, std::span<const Real> V, std::string_view FNAME);
 
+// Per-step saturation of magnetic-circuit transformer NTRF of subsystem SS, called
+// by the winding update before it forms the history currents: integrates the
+// limb fluxes, looks the branches up on the B-H curve and sets TRSATINJ; a
+// segment change sets RETRIANG(SS).
+void DSMSAT(const Int& SS, const Int& NTRF);
+// B-H lookups of transformer NTRF for a branch of AREA and LENGTH: flux PHI to
+// magnetomotive force F (BH_MMF) or back (BH_FLUX); SEG 0 on the first (linear)
+// segment, 1 beyond; PERM the branch permeance PHI/F.
+void BH_MMF(const Int& NTRF, const Real& PHI, Real& F, Int& SEG, const Real& AREA, const Real& LENGTH, Real& PERM);
+void BH_FLUX(const Int& NTRF, const Real& F, Real& PHI, Int& SEG, const Real& AREA, const Real& LENGTH, Real& PERM);
+// The saturation enable ramp (ENAB 1 on), in STOR or as a set-up/run pair; FREQ Hz.
+void SATRAMP(const Int& ENAB, const Int& NTRF, const Real& FREQ);
+void SATRAMP_SET(const Real& FREQ);
+void SATRAMP_RUN(const Int& ENAB, const Int& NTRF);
+// The branch fluxes of NTRF to STOR (19 places).
+void TRFLUXOUT(const Int& NTRF);
+// C(1..N, 1..M) = A(1..N, 1..K) B(1..K, 1..M), leading dimension 23; X not read.
+void MATMUL23(const Int& N, const Int& K, const Int& X, const Int& M, std::span<const Real> A,
+              std::span<const Real> B, std::span<Real> C);
+
 // Gamma (N x N, by columns, 1/H) of an ideal N-winding transformer from its pair
 // leakages X (pu on S MVA, upper triangle packed by columns: (1,2), (1,3), (2,3),
 // (1,4), ...) and voltages V (kV) at F Hz. A leakage set without an inverse stops

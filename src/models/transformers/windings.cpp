@@ -175,6 +175,11 @@ BhOutcome clean_bh_curve(Int t) {
         }
         H(12 - v) = B(12 - v) = 0.0;
     }
+    // A first point without flux gives no slope to start from.
+    if (!(B(1) > 1e-20)) {
+        TRSATON(t) = 0;
+        return BhOutcome::NoData;
+    }
     Int m = 11 - v;
     Real slope = B(1) / H(1);
     bool rising = false;

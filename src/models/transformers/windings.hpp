@@ -32,7 +32,8 @@ void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray
 void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy);
 
 // The B-H curve clean-up of transformer t: the points start at the first one of
-// positive H and keep a strictly falling slope; TRMU = B1/H1 of the result.
+// positive H and keep a strictly falling slope; TRMU = B1/H1 of the result. No
+// point of positive H, or a first point without flux, is no data (TRSATON = 0).
 enum class BhOutcome { Clean, PointsRemoved, NoData };
 BhOutcome clean_bh_curve(Int t);
 

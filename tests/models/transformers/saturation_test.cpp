@@ -1,0 +1,284 @@
+// Saturation of magnetic-circuit transformers: the B-H lookups, the per-step
+// update's bookkeeping, the enable ramp, and a saturating UMEC transformer run on
+// a source against its magnetising-current peaks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "models/transformers/transformers.hpp"
+#include "network/network.hpp"
+#include "run/run.hpp"
+#include "support/modelcase.hpp"
+
+namespace kesta::test {
+namespace {
+
+const std::string kTwoWindingCore = "2 1 /\n 1 0 1 1\n 2 0 1 1\n 1 1 1 1 0 0 0\n 1 1\n 1 1 2 1.5 /\n 0 5 3\n";
+
+ModelNet two_winding_net(const std::string& extra = "") {
+    return {.nodes = 2,
+            .branches = {" 1 0 E 0\n 2 0 R 1e9\n" + extra + "TRANSFORMERS:\n" + kTwoWindingCore},
+            .dimensions = " WINDINGS = 3\n TRAFOS = 1\n",
+            .parameters = " INTERPOLATE = NO\n"};
+}
+
+void curve(std::initializer_list<std::pair<Real, Real>> pts) {
+    for (Int i = 1; i <= 10; ++i) TRBHH(i, 1) = TRBHB(i, 1) = 0.0;
+    Int i = 1;
+    for (const auto& [h, b] : pts) {
+        TRBHH(i, 1) = h;
+        TRBHB(i, 1) = b;
+        ++i;
+    }
+    TRSATON(1) = 1;
+}
+
+TEST(Saturation, LookupsFollowTheCurveBothWays) {
+    ModelCase c(two_winding_net());
+    bool ran = false;
+    c.begin([&] {
+        ran = true;
+        curve({{1, 1}, {2, 1.5}, {4, 1.8}});
+        struct Case {
+            Real phi, f, p;
+            Int seg;
+        };
+        for (const Case& k : std::vector<Case>{{0.5, 1, 0.5, 0},
+                                               {1.2, 2.8, 1.2 / 2.8, 1},
+                                               {-1.2, -2.8, 1.2 / 2.8, 1},
+                                               {2.1, 12, 2.1 / 12, 1},
+                                               {0.0, 0.0, 0.5, 0}}) {
+            Real f = -1, p = -1;
+            Int seg = -1;
+            BH_MMF(1, k.phi, f, seg, 1.0, 2.0, p);
+            EXPECT_NEAR(f, k.f, 1e-12) << k.phi;
+            EXPECT_NEAR(p, k.p, 1e-12) << k.phi;
+            EXPECT_EQ(seg, k.seg) << k.phi;
+            Real back = -1;
+            BH_FLUX(1, k.f, back, seg, 1.0, 2.0, p);
+            EXPECT_NEAR(back, k.phi, 1e-12) << k.f;
+            EXPECT_EQ(seg, k.seg) << k.f;
+        }
+        // A flat last segment keeps a finite force, and the inverse comes back.
+        curve({{1, 1}, {2, 1.5}, {4, 1.5}});
+        Real f = 0, p = 0, back = 0;
+        Int seg = 0;
+        BH_MMF(1, 1.6, f, seg, 1.0, 2.0, p);
+        EXPECT_TRUE(std::isfinite(f) && f > 4 * 2) << f;
+        BH_FLUX(1, f, back, seg, 1.0, 2.0, p);
+        EXPECT_NEAR(back, 1.6, 1e-9);
+        // Without curve data: linear with TRMU.
+        TRSATON(1) = 0;
+        TRMU(1) = 0.25;
+        BH_MMF(1, 1.6, f, seg, 2.0, 4.0, p);
+        EXPECT_EQ(seg, 0);
+        EXPECT_NEAR(p, 0.125, 1e-15);
+        EXPECT_NEAR(f, 12.8, 1e-12);
+    });
+    const ModelRun r = c.run(1);
+    EXPECT_TRUE(ran && !r.stopped) << r.out;
+}
+
+// Winding 1 of the 100 MVA, 230/115 kV UMEC transformer on a source of pu times
+// rated voltage starting at its peak; the mean of the positive and negative peaks
+// (A) of the winding current over cycles 3 to 5.
+double magnetising_peak(double pu, bool ramp) {
+    const double w = 100 * std::numbers::pi, vp = pu * 230 * std::sqrt(2.0);
+    ModelCase c(two_winding_net());
+    double hi = -1e30, lo = 1e30;
+    c.begin([] {
+        for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
+        const Real x[4] = {1, 2, 10, 100}, y[4] = {1.0, 1.1, 1.2, 1.3};
+        for (Int p = 0; p < 4; ++p) {
+            UMECIN(9 + p) = x[p];
+            UMECIN(19 + p) = y[p];
+        }
+        UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
+    });
+    c.dynamics([&] {
+        EBR(1, 1) = vp * std::sin(w * TIME + std::numbers::pi / 2);
+        if (ramp) SATRAMP(1, 1, 50);
+    });
+    c.each_step([&] {
+        if (NSTEP < 800) return;
+        hi = std::max(hi, 1000 * TRWCURTOT(1, 1));
+        lo = std::min(lo, 1000 * TRWCURTOT(1, 1));
+    });
+    const ModelRun r = c.run(2000);
+    EXPECT_FALSE(r.stopped) << r.out;
+    return (hi - lo) / 2;
+}
+
+TEST(Saturation, UmecTransformerDrawsItsMagnetisingPeaks) {
+    struct Case {
+        double pu;
+        bool ramp;
+        double amps;
+    };
+    for (const Case& k : std::vector<Case>{{1.15, true, 36.89}, {1.05, true, 9.223}, {0.9, true, 5.534},
+                                           {1.15, false, 7.07}})
+        EXPECT_NEAR(magnetising_peak(k.pu, k.ramp), k.amps, 0.03 * k.amps) << k.pu << " ramp " << k.ramp;
+}
+
+TEST(Saturation, UpdateMarksSegmentChangesOnceAndKeepsTheYokeFlux) {
+    // Three windings, core type 4, driven on winding 1; the yoke carries limb 1
+    // minus limb 4 at the end of every step, and RETRIANG is set in the steps in
+    // which some branch changes its segment, not after.
+    ModelCase c({.nodes = 3,
+                 .branches = {" 1 0 E 0\n 2 0 R 1e9\n 3 0 R 1e9\nTRANSFORMERS:\n"
+                              "3 1 /\n 1 0 1 1\n 2 0 1 1\n 3 0 1 1\n 1 1 1 1 0 0 0\n 1 1\n 1 1 2 1.5 /\n 0 7 4\n"},
+                 .dimensions = " WINDINGS = 3\n TRAFOS = 1\n",
+                 .parameters = " INTERPOLATE = NO\n"});
+    c.begin([] {
+        for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
+        UMECIN(9) = 1;
+        UMECIN(19) = 1.0;
+        UMECIN(10) = 10;
+        UMECIN(20) = 1.2;
+        UMEC_TF_3WDG(1, 100, 50, 0.1, 230, 115, 11, 1, 1, 1);
+    });
+    int changes = 0;
+    std::vector<Int> seg(8, 0);
+    c.dynamics([&] {
+        EBR(1, 1) = 1.2 * 230 * std::sqrt(2.0) * std::sin(100 * std::numbers::pi * TIME + std::numbers::pi / 2);
+        SATRAMP(1, 1, 50);
+    });
+    c.each_step([&] {
+        bool changed = false;
+        for (Int b = 1; b <= 7; ++b) {
+            changed = changed || TRBRSEG(b, 1) != seg[static_cast<std::size_t>(b)];
+            seg[static_cast<std::size_t>(b)] = TRBRSEG(b, 1);
+        }
+        changes += changed;
+        EXPECT_NEAR(TRBRFLUX(7, 1), TRBRFLUX(1, 1) - TRBRFLUX(4, 1), 1e-12 * (1 + std::fabs(TRBRFLUX(1, 1))));
+    });
+    const ModelRun r = c.run(800);
+    EXPECT_FALSE(r.stopped) << r.out;
+    EXPECT_GE(changes, 4);  // into and out of saturation, twice a cycle
+}
+
+TEST(Saturation, SegmentChangeMarksTheSubsystemOnlyWhenItHappens) {
+    ModelCase c(two_winding_net());
+    bool ran = false;
+    c.begin([&] {
+        ran = true;
+        for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
+        UMECIN(9) = 1;
+        UMECIN(19) = 1.0;
+        UMECIN(10) = 10;
+        UMECIN(20) = 1.2;
+        UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
+        VNODE(1, 1) = VNODE(2, 1) = 0.0;
+        TRBRFLUX(1, 1) = TRBRFLUX(2, 1) = 1.1 * TRBHB(1, 1);  // above the knee
+        for (const bool expect : {true, false}) {
+            RETRIANG(1) = false;
+            DSMSAT(1, 1);
+            EXPECT_EQ(static_cast<bool>(RETRIANG(1)), expect) << TRSATON(1) << " " << TRBHB(1, 1) << " " << TRBRFLUX(1, 1);
+            EXPECT_EQ(TRBRSEG(1, 1), 1);
+            EXPECT_EQ(TRSATINJ(1, 1), 0.0);  // the ramp is off
+        }
+    });
+    const ModelRun r = c.run(1);
+    EXPECT_TRUE(ran && !r.stopped) << r.out;
+}
+
+TEST(Saturation, RampEnablesAtOnceOrOverHalfACycle) {
+    struct Sample {
+        Int step;
+        Real factor;
+        Int act;
+    };
+    // SATRAMP: on from time zero, off at step 200 (T = 10 ms), 50 Hz: 1 at once,
+    // then down to 0 at T + 10 ms. SATRAMP_RUN: up over the first half cycle.
+    for (const bool pair : {false, true}) {
+        ModelCase c(two_winding_net());
+        std::vector<Sample> got;
+        Int nexc = 0, nrtcf = 0, nstori = 0, nstorf = 0;
+        if (pair) c.begin([] { SATRAMP_SET(50); });
+        c.dynamics([&] {
+            const Int enab = NSTEP < 200 || pair ? 1 : 0;
+            const Int e0 = NEXC, r0 = NRTCF, i0 = NSTORI, f0 = NSTORF;
+            if (pair)
+                SATRAMP_RUN(enab, 1);
+            else
+                SATRAMP(enab, 1, 50);
+            nexc = NEXC - e0, nrtcf = NRTCF - r0, nstori = NSTORI - i0, nstorf = NSTORF - f0;
+            if (NSTEP == 0 || NSTEP == 50 || NSTEP == 199 || NSTEP == 300 || NSTEP == 399 || NSTEP == 400)
+                got.push_back({NSTEP, TRSATRAMP(1), TRSATACT(1)});
+        });
+        const ModelRun r = c.run(400);
+        ASSERT_FALSE(r.stopped) << r.out;
+        const std::vector<Sample> want =
+            pair ? std::vector<Sample>{{0, 0.0, 0}, {50, 0.25, 1}, {199, 0.995, 1}, {300, 1, 1}, {399, 1, 1}, {400, 1, 1}}
+                 : std::vector<Sample>{{0, 1, 1}, {50, 1, 1}, {199, 1, 1}, {300, 0.5, 1}, {399, 0.005, 1}, {400, 0, 0}};
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_NEAR(got[k].factor, want[k].factor, 1e-9) << pair << " step " << want[k].step;
+            EXPECT_EQ(got[k].act, want[k].act) << pair << " step " << want[k].step;
+        }
+        if (pair) {
+            EXPECT_EQ(nrtcf, 2);
+            EXPECT_EQ(nstori, 1);
+            EXPECT_EQ(nstorf, 2);
+        } else {
+            EXPECT_EQ(nexc, 5);
+        }
+    }
+    // No frequency: the warnings and the fallback ramps (50 Hz, 60 Hz).
+    for (const bool pair : {false, true}) {
+        ModelCase c(two_winding_net());
+        Real rate = 0;
+        if (pair) c.begin([&] {
+            SATRAMP_SET(0.0);
+            rate = RTCF(NRTCF - 2);
+        });
+        c.dynamics([&] {
+            const Int b = NEXC + 1;
+            if (pair)
+                SATRAMP_RUN(1, 1);
+            else {
+                SATRAMP(0, 1, 0.0);
+                rate = STOR(b + 3);
+            }
+        });
+        const ModelRun r = c.run(1);
+        ASSERT_FALSE(r.stopped) << r.out;
+        if (pair) {
+            EXPECT_NE(r.out.find("***WARN*** Frequency is 0 or negative, assuming 60Hz"), std::string::npos) << r.out;
+            EXPECT_EQ(rate, 120.0);
+        } else {
+            EXPECT_NE(r.out.find(" Warning: Trafo            1 frequency is 0 or negative"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(rate, 100.0);
+        }
+    }
+}
+
+TEST(Saturation, FluxMonitorAndProduct) {
+    ModelCase c(two_winding_net());
+    c.dynamics([] {
+        const Int b = NEXC + 1;
+        for (Int k = 1; k <= 5; ++k) TRBRFLUX(k, 1) = 0.5 * k;
+        TRFLUXOUT(1);
+        EXPECT_EQ(NEXC, b + 18);
+        for (Int k = 1; k <= 5; ++k) EXPECT_EQ(STOR(b + k - 1), 0.5 * k);
+        std::vector<Real> a(23 * 23, 0.0), m(23 * 23, 0.0), out(23 * 23, -1.0);
+        a[0] = 1, a[23] = 2, a[1] = 3, a[24] = 4;  // [[1, 2], [3, 4]]
+        m[0] = 5, m[1] = 6;                         // [[5], [6]]
+        MATMUL23(2, 2, 0, 1, a, m, out);
+        EXPECT_EQ(out[0], 17.0);
+        EXPECT_EQ(out[1], 39.0);
+        EXPECT_EQ(out[23], -1.0);
+    });
+    const ModelRun r = c.run(1);
+    EXPECT_FALSE(r.stopped) << r.out;
+}
+
+}  // namespace
+}  // namespace kesta::test
