@@ -17,6 +17,7 @@
 #include "models/control/generators.hpp"
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
+#include "models/control/phase.hpp"
 #include "models/control/power.hpp"
 #include "models/control/sampled.hpp"
 #include "models/control/switching.hpp"
@@ -90,6 +91,9 @@ constexpr BlockCall kMix[] = {
     {"MOVAVG", [](const Real& x) { Real y; MOVAVG(NSTEP % 8 + 1, 8, x, 0.0, y); return y; }, {.STORF = 9}},
     {"SRMSX", [](const Real& x) { Real y; SRMSX(32, 60.0, x, 1.0, 0.0, y); return y; }, {.STORI = 2, .STORF = 5 + 32}},
     {"SRMSLL", [](const Real& x) { Real y; SRMSLL(32, 1, 1, 2, 3, 60.0, 1.0, 0.0, y); return x + y; }, {.STORI = 2, .STORF = 5 + 32}},
+    {"PHASEZC", [](const Real& x) { return PHASEZC(x, 0.0, 376.99, 1.0); }, {.STOR = 10}},
+    {"ANGLE3PH", [](const Real& x) { Real a; ANGLE3PH(0, 0, x, -0.5 * x, 0.2, 0.02, 60.0, a); return a; }, {.STORI = 4, .STORF = 11}},
+    {"ANGLE1PH", [](const Real& x) { Real a; ANGLE1PH(0, 0, x, 0.02, 60.0, a); return a; }, {.STORI = 4, .STORF = 13}},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];

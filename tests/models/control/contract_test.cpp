@@ -18,6 +18,7 @@
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
+#include "models/control/phase.hpp"
 #include "models/control/power.hpp"
 #include "models/control/sampled.hpp"
 #include "models/control/sources.hpp"
@@ -373,6 +374,17 @@ std::vector<Site> sites() {
          value([](Int n, Real s) { Real y; SRMS3(64, x_of(n, s), x_of(n + 1, s), x_of(n + 2, s), 1000.0, 1.0, 0.0, y); return y; })},
         {"SRMSLL", {}, {.STORI = 2, .STORF = 5 + 8}, {},
          value([](Int n, Real s) { network_inputs(n, s); Real y; SRMSLL(8, 1, 1, 2, 3, 1000.0, 1.0, 0.5, y); return y; })},
+        {"PHASEZC", {}, {.STOR = 10}, {}, value([](Int n, Real s) { return PHASEZC(x_of(n, s), 10.0, 2000.0, 3.0); })},
+        {"PHASE3", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real r1, r2;
+             out.push_back(PHASE3(x_of(n, s), x_of(n + 1, s), x_of(n + 2, s), x_of(n + 3, s), 0.0, 1.0, r1, r2));
+             out.insert(out.end(), {r1, r2});
+         }},
+        {"ANGLE3PH", {}, {.STORI = 4, .STORF = 11}, {},
+         value([](Int n, Real s) { Real a; ANGLE3PH(1, n % 2, x_of(n, s), x_of(n + 1, s), x_of(n + 2, s), 1e-3, 1000.0, a); return a; })},
+        {"ANGLE1PH", {}, {.STORI = 4, .STORF = 13}, {},
+         value([](Int n, Real s) { Real a; ANGLE1PH(0, 1, x_of(n, s), 1e-3, 1000.0, a); return a; })},
         {"P3PH3", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH3(1, 1, 2, 3, 0.01, 0); })},
         {"Q3PH3 reversed", {}, {.STOR = 3}, {}, value([](Int n, Real s) { network_inputs(n, s); return Q3PH3(1, -1, 2, 3, 0.0, 1); })},
         {"P3PH2", {}, {.STOR = 2}, {}, value([](Int n, Real s) { network_inputs(n, s); return P3PH2(1, 1, 2, 3, 0, 0, 0, 0.01); })},
