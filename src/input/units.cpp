@@ -20,6 +20,12 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+struct UnitReader {
+    explicit UnitReader(Int unit) : src(unit), rd(src) {}
+    UnitSource src;
+    ListRead rd;
+};
+
 struct Unit {
     bool reading = false;
     bool included = false;
@@ -28,6 +34,7 @@ struct Unit {
     dev_t dev = 0;
     ino_t ino = 0;
     std::unique_ptr<std::FILE, FileCloser> out;
+    std::unique_ptr<UnitReader> reader;  // made on first use; stays put while the table grows
 
     void close() { *this = Unit{}; }
 };
@@ -178,6 +185,40 @@ UnitStatus unit_read(Int unit, std::string& line) {
     if (u->next >= u->records.size()) return UnitStatus::EndOfFile;
     line = u->records[u->next++];
     return UnitStatus::Ok;
+}
+
+UnitStatus unit_read_view(Int unit, std::string_view& line) {
+    Unit* u = find_unit(unit);
+    if (!u || !u->reading) return UnitStatus::Error;
+    if (u->next >= u->records.size()) return UnitStatus::EndOfFile;
+    line = u->records[u->next++];
+    return UnitStatus::Ok;
+}
+
+void unit_rewind(Int unit) {
+    Unit* u = find_unit(unit);
+    if (u && u->reading) u->next = 0;
+}
+
+void close_unit(Int unit) {
+    if (Unit* u = find_unit(unit)) u->close();
+    while (CURUNIT > REST_UNIT) {
+        const Unit* top = find_unit(CURUNIT);
+        if (top && (top->reading || top->out)) break;
+        --CURUNIT;
+    }
+}
+
+ListRead& unit_reader(Int unit) {
+    static UnitSource closed_source(-1);
+    static ListRead closed(closed_source);  // reads nothing: every statement fails
+    Unit* u = find_unit(unit);
+    if (!u || !u->reading) {
+        closed.restart();
+        return closed;
+    }
+    if (!u->reader) u->reader = std::make_unique<UnitReader>(unit);
+    return u->reader->rd;
 }
 
 void unit_backspace(Int unit) {

@@ -34,8 +34,15 @@ enum class UnitStatus { Ok, EndOfFile, Error };
 // The next record of a unit (the whole line, tabs as blanks, no line end); a unit
 // that is not open for reading gives Error.
 UnitStatus unit_read(Int unit, std::string& line);
+// The next record of a unit without a copy; the view lasts while the unit stays open.
+UnitStatus unit_read_view(Int unit, std::string_view& line);
 // Steps a reading unit back by one record.
 void unit_backspace(Int unit);
+// Puts a reading unit back at its first record.
+void unit_rewind(Int unit);
+// Closes one unit that a model keeps open across steps, wherever it sits on the
+// stack; the top then steps down past the units no longer open.
+void close_unit(Int unit);
 bool unit_open_for_read(Int unit);
 // The stream of a unit opened for writing (standard output for the console unit MSGUNIT), or null.
 std::FILE* unit_stream(Int unit);
@@ -51,6 +58,12 @@ void open_page_file(const char* routine);
 void mark_included();
 
 // The free-form reader's view of a unit: each request takes the unit's next record.
+class UnitSource;
+// The free-form reader of a reading unit, kept with the unit so that a row read on
+// every step reuses its buffers; call restart() before each statement. A unit that
+// is not open for reading reads as an error.
+ListRead& unit_reader(Int unit);
+
 class UnitSource : public LineSource {
 public:
     explicit UnitSource(Int unit) : unit_(unit) {}

@@ -1,0 +1,150 @@
+// File-driven sources: samples played back by linear interpolation in time, the
+// three end-of-file rules, the delayed start, rows over several lines, the unit
+// stack left as found, and the refused files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "elemcase.hpp"
+#include "input/units.hpp"
+#include "models/elements/fileread.hpp"
+
+namespace kesta::test {
+namespace {
+
+constexpr Real kHalfMs = 0.5e-3;
+const ModelNet kNet{.subsystems = 0, .delt = kHalfMs};
+const std::string kTwoRows = "time value\n0 1\n0.001 2\n";
+
+struct Playback {
+    std::vector<Real> out;  // OUT(1) of each step
+    bool stack_kept = true;
+    ModelRun run;
+};
+
+// FILEREAD (or FILEREADT with tstart >= 0) on path, N = 2, FSMODE 0, for nsteps.
+Playback play(const std::string& path, const Int eofmode, const Int nsteps, const Real tstart = -1.0,
+              const Int holdflag = 0, const ModelNet& net = kNet) {
+    Playback p;
+    ModelCase c(net);
+    Int rest = 0;
+    c.dynamics([&] {
+        if (NSTEP == 0) rest = CURUNIT;
+        Real out[2] = {-9.0, -9.0};
+        const int len = static_cast<int>(path.size());
+        if (tstart < 0.0)
+            FILEREAD(path.c_str(), 1, 2, 0, eofmode, 0.0, out, len);
+        else
+            FILEREADT(path.c_str(), 1, 2, 0, eofmode, holdflag, 0.0, tstart, out, len);
+        p.out.push_back(out[1]);
+        if ((NSTEP == 0 || LASTSTEP) && CURUNIT != rest) p.stack_kept = false;
+    });
+    p.run = c.run(nsteps);
+    return p;
+}
+
+TEST(FileRead, InterpolatesAndEndsByMode) {
+    TempDir dir;
+    const std::string one_line = dir.write("s1.txt", kTwoRows).string();
+    const std::string two_lines = dir.write("s2.txt", "time value\n0\n 1\n0.001,\n2 99\n").string();
+    struct Case {
+        Int eofmode;
+        std::vector<Real> out;  // at 0, 0.5, 1, 1.5, 2, 2.5 ms
+    };
+    const std::vector<Case> cases = {
+        {0, {1, 1.5, 2, 2, 2, 2}},
+        {2, {1, 1.5, 2, 2.5, 3, 3.5}},
+        {1, {1, 1.5, 2, 1.5, 1, 1.5}},  // the last row joined to the first over one spacing
+    };
+    for (const std::string& path : {one_line, two_lines}) {
+        for (const Case& k : cases) {
+            const Playback p = play(path, k.eofmode, 5);
+            ASSERT_FALSE(p.run.stopped) << p.run.out;
+            ASSERT_EQ(p.out.size(), k.out.size());
+            for (std::size_t i = 0; i < k.out.size(); ++i)
+                EXPECT_NEAR(p.out[i], k.out[i], 1e-9) << path << " mode " << k.eofmode << " step " << i;
+            EXPECT_TRUE(p.stack_kept);
+        }
+    }
+}
+
+TEST(FileRead, RowsCloserThanTheStep) {
+    // A ramp sampled every 0.1 ms, read at 0.5 ms: several rows per step, the outputs on the ramp.
+    std::string text = "t v\n";
+    for (int k = 0; k <= 40; ++k) text += std::to_string(k * 1e-4) + " " + std::to_string(3.0 * k) + "\n";
+    TempDir dir;
+    const Playback p = play(dir.write("ramp.txt", text).string(), 0, 6);
+    ASSERT_FALSE(p.run.stopped) << p.run.out;
+    for (std::size_t n = 0; n < p.out.size(); ++n) EXPECT_NEAR(p.out[n], 15.0 * static_cast<Real>(n), 1e-6) << n;
+}
+
+TEST(FileRead, OneRowAndDelayedStart) {
+    TempDir dir;
+    const Playback one = play(dir.write("one.txt", "h\n0 4\n").string(), 1, 3);
+    ASSERT_FALSE(one.run.stopped) << one.run.out;
+    EXPECT_EQ(one.out, std::vector<Real>(4, 4.0));
+    EXPECT_TRUE(one.stack_kept);
+
+    const std::string path = dir.write("s.txt", kTwoRows).string();
+    const ModelNet net{.subsystems = 0, .delt = 0.025};
+    for (const Int hold : {0, 1}) {
+        const Playback p = play(path, 0, 6, 0.1, hold, net);  // 0 .. 0.15 s
+        ASSERT_FALSE(p.run.stopped) << p.run.out;
+        for (std::size_t n = 0; n < 4; ++n) EXPECT_EQ(p.out[n], hold ? 1.0 : 0.0) << n;
+        EXPECT_NEAR(p.out[4], 1.0, 1e-9);  // the first row at TSTART
+        EXPECT_NEAR(p.out[5], 2.0, 1e-9);
+    }
+}
+
+TEST(FileRead, BadFilesStop) {
+    TempDir dir;
+    struct Case {
+        const char* text;
+        Int fsmode;
+        Real fs;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"header only\n", 0, 0.0, "Error reading data from the file: "},
+        {"h\n0 1\n0 2\n", 0, 0.0, "Error reading data from the file: "},  // time does not increase
+        {"h\n0 1\nx 2\n", 0, 0.0, "Error reading data from the file: "},
+        {"h\n0 1\n0.001 2\n", 1, 1e-6, "Sampling Frequency too small"},
+    };
+    for (const Case& k : cases) {
+        const std::string path = dir.write("bad.txt", k.text).string();
+        const bool named = std::string(k.message).back() == ' ';
+        EXPECT_TRUE(stops_with(
+            kNet,
+            [&] {
+                Real out[2];
+                FILEREAD(path.c_str(), 1, 2, k.fsmode, 0, k.fs, out, static_cast<int>(path.size()));
+            },
+            named ? std::string(k.message) + path : k.message, "FILEREAD"))
+            << k.text;
+    }
+    // A bad row met while the run advances stops too.
+    const std::string late = dir.write("late.txt", "h\n0 1\n0.001 2\n0.002 x\n").string();
+    const Playback p = play(late, 0, 4);
+    EXPECT_TRUE(p.run.stopped);
+    EXPECT_NE(p.run.out.find("Error reading data from the file: " + late), std::string::npos) << p.run.out;
+
+    const std::string name(70, 'a');
+    EXPECT_TRUE(stops_with(
+        kNet,
+        [&] {
+            Real out[2];
+            FILEREAD(name.c_str(), 0, 2, 0, 0, 0.0, out, 70);
+        },
+        "Name of the file is too long", "FILEREAD"));
+    EXPECT_TRUE(stops_with(
+        kNet,
+        [&] {
+            Real out[12];
+            FILEREAD(late.c_str(), 1, 12, 0, 0, 0.0, out, static_cast<int>(late.size()));
+        },
+        "Number of values per row should be from 1 to 11: 12", "FILEREAD"));
+}
+
+}  // namespace
+}  // namespace kesta::test
