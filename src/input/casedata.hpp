@@ -1,14 +1,13 @@
 // Values the map reader and its section readers write for the rest of the engine.
 #pragma once
 
-#include "run/types.hpp"
+#include "run/scalars.hpp"  // IIISNP among the run-control values
 
 namespace kesta {
 
 inline Text72 TITLE("**Untitled**");
 inline Real SCREEN_PMAX = 2.0;  // scale of the console strip chart
 inline Real SCREEN_PMIN = -2.0;
-inline Int IIISNP = 0;          // step at which the snapshot started from was taken
 
 // Page subsystems taken so far in PAGESUBS (NNODE and MAPNUMBERING: run/checks.hpp).
 inline Int NSUBS = 0;

@@ -1,5 +1,6 @@
 // Chief header of the front-end link: the transport, the protocol's codes, the
-// flat link routines and the case-to-case socket lists.
+// flat link routines, the start-up settings, the run-time requests and reports,
+// and the case-to-case socket lists.
 //
 // The link stands beside the network, input and output, on the foundation alone;
 // the foundation's own messages reach it through LINKPORT.
@@ -12,6 +13,7 @@
 #include "link/exchange.hpp"
 #include "link/linkif.hpp"
 #include "link/protocol.hpp"
+#include "link/runtime.hpp"
 #include "link/settings.hpp"
 #include "link/socklists.hpp"
 

@@ -2,8 +2,10 @@
 // for models and the case code.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "run/types.hpp"
 
@@ -19,6 +21,22 @@ inline float LTOR(const Logical& l) { return l ? 1.0f : 0.0f; }
 inline Logical RTOL(const Real& x) {
     const Real r = x >= 0.0 ? x + 0.5 : x - 0.5;
     return Logical(std::trunc(r) != 0.0);
+}
+// nint(x): half away from zero. False when x is not finite or the result does not
+// fit 32 bits (result then unchanged).
+inline bool nint32(Real x, Int& result) {
+    if (!std::isfinite(x)) return false;
+    const Real r = std::trunc(x >= 0.0 ? x + 0.5 : x - 0.5);
+    if (r < static_cast<Real>(std::numeric_limits<Int>::min()) ||
+        r > static_cast<Real>(std::numeric_limits<Int>::max()))
+        return false;
+    result = static_cast<Int>(r);
+    return true;
+}
+// A 64-bit value held to the 32-bit range (counters that must not wrap).
+inline Int saturate32(std::int64_t v) {
+    return static_cast<Int>(std::clamp<std::int64_t>(v, std::numeric_limits<Int>::min(),
+                                                     std::numeric_limits<Int>::max()));
 }
 // A negative 2-byte value with its sign bit cleared when the flag is set.
 inline std::int16_t I2CLRSIGN(const std::int16_t& v, const Logical& flag) {

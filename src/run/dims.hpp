@@ -87,4 +87,9 @@ inline constexpr int ND_MONLEN1 = 66;
 inline constexpr int ND_MONLEN2 = 67;
 inline constexpr int ND_MONLEN3 = 68;
 
+// Fixed lengths of the front end's lists: watched variables, push buttons
+// pressed in one step.
+inline constexpr Int MAXMONVAR = 2048;
+inline constexpr Int MAXBUTTON = 100;
+
 }  // namespace kesta

@@ -25,6 +25,8 @@ struct Upcalls {
     // Per-step line update and line-end currents.
     void (*TLINE_STEP)() = nullptr;
     void (*TLINE_ENDI)() = nullptr;
+    // Reads the rest of a KOB_PORTS message: the hosts and ports of the KOB line ends.
+    void (*REC_KOB_PORT)() = nullptr;
 };
 
 inline Upcalls UPCALLS;

@@ -1,6 +1,7 @@
 // Least behaviour of the pending services (see pending.hpp).
 #include "models/lines/pending.hpp"
 
+#include "link/link.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
 #include "run/run.hpp"
@@ -16,7 +17,16 @@ void KOB_INIT() {
         ABORTRUN(Text12("KOB_INIT"), 0);
     }
 }
-// ---- SEND_KOBLIST: no coupled lines in this build.
-void SEND_KOBLIST() {}
+
+// ---- SEND_KOBLIST: no run gets past its first step with a KOB line end, so the
+// list is empty; the front end still gets it, since it waits for it at every run
+// start.
+void SEND_KOBLIST() {
+    const Int fe = 0;
+    LinkPutInt(fe, KOB_LINELIST);
+    LinkPutInt(fe, 0);
+    LinkPutInt(fe, 0);
+    LinkSend(fe);
+}
 
 }  // namespace kesta

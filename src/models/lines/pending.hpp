@@ -1,5 +1,5 @@
 // Services of the transmission lines that callers need before their owner has built
-// them: a case without lines needs nothing of them, so they return at once.
+// them: the coupling of cases through KOB lines.
 #pragma once
 
 namespace kesta {

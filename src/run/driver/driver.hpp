@@ -8,8 +8,9 @@
 #include <array>
 
 #include "input/input.hpp"
-#include "link/pending.hpp"
+#include "link/link.hpp"
 #include "output/output.hpp"
+#include "run/convert.hpp"  // nint32
 #include "run/run.hpp"
 
 namespace kesta {
@@ -45,9 +46,6 @@ struct DriverServices {
     void (*load_snap)() = READSNP;
 };
 inline DriverServices DRIVERSERVICES;
-
-// nint(x): half away from zero. False when the result does not fit 32 bits.
-bool nint32(Real x, Int& result);
 
 // Elapsed wall-clock time from start to stop, field by field from the seconds up;
 // a day is not counted (a run over midnight takes 24 hours on the hours).

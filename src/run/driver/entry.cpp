@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "link/pending.hpp"
+#include "link/link.hpp"
 #include "models/models.hpp"
 #include "output/output.hpp"
 #include "run/catalogue.hpp"

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "input/input.hpp"
-#include "link/pending.hpp"
-#include "models/control/pending.hpp"
+#include "link/link.hpp"
+#include "models/control/control.hpp"
 #include "models/lines/pending.hpp"
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "input/input.hpp"
-#include "link/pending.hpp"
+#include "link/link.hpp"
 #include "network/gmstore.hpp"
 #include "output/output.hpp"
 #include "run/catalogue.hpp"
@@ -110,16 +110,6 @@ void quit_box() {
 }
 
 }  // namespace
-
-bool nint32(Real x, Int& result) {
-    if (!std::isfinite(x)) return false;
-    const Real r = std::trunc(x >= 0.0 ? x + 0.5 : x - 0.5);
-    if (r < static_cast<Real>(std::numeric_limits<Int>::min()) ||
-        r > static_cast<Real>(std::numeric_limits<Int>::max()))
-        return false;
-    result = static_cast<Int>(r);
-    return true;
-}
 
 ClockTime ELAPSED(const ClockTime& start, const ClockTime& stop) {
     ClockTime e{stop.hour - start.hour, stop.minute - start.minute, stop.second - start.second};
