@@ -56,6 +56,18 @@ void LinkGetReal(const Int& h, Real& value) {
     if (Exchange* x = link_of(h)) value = x->GetDouble();
 }
 
+Int LinkNextInt(const Int& h) {
+    Int v = 0;
+    LinkGetInt(h, v);
+    return v;
+}
+
+Real LinkNextReal(const Int& h) {
+    Real v = 0.0;
+    LinkGetReal(h, v);
+    return v;
+}
+
 void LinkGetText(const Int& h, const Int& n, char* field) {
     Exchange* x = link_of(h);
     if (!x) return;

@@ -22,6 +22,9 @@ template <std::size_t N>
 void LinkGetText(const Int& h, FText<N>& field) {
     LinkGetText(h, static_cast<Int>(N), field.c.data());
 }
+// The next int or real item as a value (0 when there is none).
+Int LinkNextInt(const Int& h);
+Real LinkNextReal(const Int& h);
 void LinkPutInt(const Int& h, const Int& value);
 void LinkPutReal(const Int& h, const Real& value);
 void LinkPutRealText(const Int& h, const Real& value);  // the real as a "%.4g" text

@@ -157,36 +157,26 @@ void CLR_MONLIST() {
 
 namespace {
 
-bool user_text_wanted() { return FECONNECT && !FEQUIET; }
+// Code, id, a, then the message's own item, then the text; connected and not quiet only.
+template <class Item>
+void user_text(Int code, Int id, Int a, Item item, std::string_view text) {
+    if (!FECONNECT || FEQUIET) return;
+    LinkPutInt(FE, code);
+    LinkPutInt(FE, id);
+    LinkPutInt(FE, a);
+    item();
+    LinkPutText(FE, text);
+    LinkSend(FE);
+}
 
 void text_real(Int id, Int a, Real x, std::string_view text) {
-    if (!user_text_wanted()) return;
-    LinkPutInt(FE, RP_TEXTREAL);
-    LinkPutInt(FE, id);
-    LinkPutInt(FE, a);
-    LinkPutReal(FE, x);
-    LinkPutText(FE, text);
-    LinkSend(FE);
+    user_text(RP_TEXTREAL, id, a, [x] { LinkPutReal(FE, x); }, text);
 }
-
 void text_value(Int id, Int a, Real x, std::string_view text) {
-    if (!user_text_wanted()) return;
-    LinkPutInt(FE, RP_TEXTVALUE);
-    LinkPutInt(FE, id);
-    LinkPutInt(FE, a);
-    LinkPutRealText(FE, x);
-    LinkPutText(FE, text);
-    LinkSend(FE);
+    user_text(RP_TEXTVALUE, id, a, [x] { LinkPutRealText(FE, x); }, text);
 }
-
 void text_ints(Int id, Int a, Int b, std::string_view text) {
-    if (!user_text_wanted()) return;
-    LinkPutInt(FE, RP_TEXTINTS);
-    LinkPutInt(FE, id);
-    LinkPutInt(FE, a);
-    LinkPutInt(FE, b);
-    LinkPutText(FE, text);
-    LinkSend(FE);
+    user_text(RP_TEXTINTS, id, a, [b] { LinkPutInt(FE, b); }, text);
 }
 
 }  // namespace

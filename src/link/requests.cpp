@@ -22,17 +22,8 @@ constexpr Int FE = 0;  // the front-end link
 constexpr std::int64_t kPausePerUnit = 1000;
 constexpr std::int64_t kPauseMax = 10'000'000;
 
-Int get_int() {
-    Int v = 0;
-    LinkGetInt(FE, v);
-    return v;
-}
-
-Real get_real() {
-    Real v = 0.0;
-    LinkGetReal(FE, v);
-    return v;
-}
+Int get_int() { return LinkNextInt(FE); }
+Real get_real() { return LinkNextReal(FE); }
 
 void send_status() {
     LinkPutInt(FE, RP_STATUS);

@@ -56,17 +56,8 @@ void start_defaults(bool console) {
 
 namespace {
 
-Int get_int() {
-    Int v = 0;
-    LinkGetInt(FE, v);
-    return v;
-}
-
-Real get_real() {
-    Real v = 0.0;
-    LinkGetReal(FE, v);
-    return v;
-}
+Int get_int() { return LinkNextInt(FE); }
+Real get_real() { return LinkNextReal(FE); }
 
 // Whether n items of the given size can still be in the present frame; a count
 // beyond it is a bad frame, never a reason to allocate.

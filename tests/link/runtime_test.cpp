@@ -49,16 +49,7 @@ class RunTime : public ::testing::Test {
 protected:
     void SetUp() override {
         RESTORE_START();
-        NDUSE(1) = 8;
-        NDUSE(2) = 2;
-        NDUSE(15) = 3;
-        NDUSE(16) = 5;
-        NDUSE(37) = 4;
-        NDUSE(13) = 3;
-        for (int k : {23, 24, 25}) NDUSE(k) = 4;
-        Int status = -1;
-        DYNALLOC(status);
-        ASSERT_EQ(status, 0);
+        allocate();
         RESETSTATE();
         NSUBSYS = 2;
         DELT = kDelt;
@@ -77,6 +68,10 @@ protected:
         }));
     }
     void TearDown() override { FrontEndClose(); }
+
+    static void allocate() {
+        allocate_case({{1, 8}, {2, 2}, {15, 3}, {16, 5}, {37, 4}, {13, 3}, {23, 4}, {24, 4}, {25, 4}});
+    }
 
     // Sends the frames and waits until the engine's side holds every byte of them.
     void send(const std::vector<WireFrame>& frames) {
@@ -326,8 +321,7 @@ TEST_F(RunTime, InvalidIndicesEndTheRunWithTheirReason) {
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.routine);
         if (!CX.allocated()) {
-            Int status = -1;
-            DYNALLOC(status);  // the stop before freed the storage
+            allocate();  // the stop before freed the storage
         }
         send({c.request});
         const StopOutcome o = capture_stop([] {

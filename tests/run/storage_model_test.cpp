@@ -14,6 +14,7 @@
 #include "support/testsupport.hpp"
 
 using namespace kesta;
+using kesta::test::allocate_case;
 
 namespace {
 
@@ -26,14 +27,6 @@ void small_case() {
 }
 
 // Allocates a case that needs the given amounts and nothing else.
-void allocate_case(std::initializer_list<std::pair<int, Int>> amounts) {
-    NDUSE.fill(0);
-    for (auto [k, n] : amounts) NDUSE(k) = n;
-    Int status = -1;
-    DYNALLOC(status);
-    ASSERT_EQ(status, 0);
-}
-
 void allocate_small() {
     small_case();
     Int status = -1;

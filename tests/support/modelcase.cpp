@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "link/link.hpp"
 #include "models/models.hpp"
+#include "run/catalogue.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/driver/driver.hpp"
 #include "run/stops.hpp"
@@ -60,9 +62,30 @@ std::string page_name(Int s) { return "p" + std::to_string(s) + ".dta"; }
 
 }  // namespace
 
-ModelRun simulate_map_in(const TempDir& dir, Int runs) {
+namespace {
+
+// The driver run in the folder, stand-alone or connected; a stop comes back as stopped.
+ModelRun simulate_in(const TempDir& dir, bool connected) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
+    ModelRun r;
+    StdoutCapture cap;
+    cap.start();
+    try {
+        SIMULATE(connected, connected, HostName, HostPort);
+    } catch (const StandaloneStop&) {
+        r.stopped = true;
+    } catch (const FatalCatalogError&) {
+        r.stopped = true;
+    }
+    r.out = cap.stop();
+    std::filesystem::current_path(old);
+    return r;
+}
+
+}  // namespace
+
+ModelRun simulate_map_in(const TempDir& dir, Int runs) {
     static Int g_runs = 1;  // the settings routine is a plain function
     g_runs = runs;
     DRIVERSERVICES.settings_alone = [] {
@@ -70,17 +93,7 @@ ModelRun simulate_map_in(const TempDir& dir, Int runs) {
         STARTFILE = "case.map";
         NRUNS = g_runs;
     };
-    ModelRun r;
-    StdoutCapture cap;
-    cap.start();
-    try {
-        SIMULATE(false, false, HostName, HostPort);
-    } catch (const StandaloneStop&) {
-        r.stopped = true;
-    }
-    r.out = cap.stop();
-    std::filesystem::current_path(old);
-    return r;
+    return simulate_in(dir, false);
 }
 
 ModelCase::ModelCase(ModelNet net) : net_(std::move(net)) {
@@ -135,8 +148,7 @@ std::string ModelCase::map_text(Int nsteps) const {
     return m + "ENDCASE:\n";
 }
 
-ModelRun ModelCase::run(Int nsteps) {
-    TempDir dir;
+void ModelCase::prepare(const TempDir& dir, Int nsteps) const {
     dir.write("case.map", map_text(nsteps));
     for (Int s = 1; s <= static_cast<Int>(net_.branches.size()); ++s) {
         const std::string& b = net_.branches[static_cast<std::size_t>(s - 1)];
@@ -145,7 +157,26 @@ ModelRun ModelCase::run(Int nsteps) {
     RESTORE_START();
     install_model_services();
     register_case({case_dyn_begin, case_out_begin, case_station_dyn, case_station_out});
+}
+
+ModelRun ModelCase::run(Int nsteps) {
+    TempDir dir;
+    prepare(dir, nsteps);
     return simulate_map_in(dir);
+}
+
+ModelRun ModelCase::run_connected(Int nsteps, int port) {
+    TempDir dir;
+    prepare(dir, nsteps);
+    if (!FrontEndOpen("127.0.0.1", port)) return ModelRun{.stopped = true};
+    HostGiven = true;
+    // The template catalogue, as the process entry builds it for a connected start.
+    MessageCatalog catalog(CatalogTable);
+    TheCatalog = &catalog;
+    const ModelRun r = simulate_in(dir, true);
+    TheCatalog = nullptr;
+    FrontEndClose();
+    return r;
 }
 
 ::testing::AssertionResult stops_with(const ModelNet& net, std::function<void()> call, const std::string& message,

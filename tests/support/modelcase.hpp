@@ -71,11 +71,17 @@ public:
 
     // A data start of nsteps steps after time zero (nsteps + 1 steps in all).
     ModelRun run(Int nsteps);
+    // The same under a front end listening on the loopback port: the engine
+    // connects, and the front end sends the start-up settings (ST_DATAFILE
+    // "case.map") and grants the steps. The closing exchange is the caller's.
+    ModelRun run_connected(Int nsteps, int port);
 
     // The map file and the page files as written for the run.
     std::string map_text(Int nsteps) const;
 
 private:
+    // Writes the files into the folder and installs the case from process start.
+    void prepare(const TempDir& dir, Int nsteps) const;
     ModelNet net_;
 };
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "run/stops.hpp"
+#include "run/storage_model.hpp"
+#include "run/dims.hpp"
+
+#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +99,14 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
+}
+
+void allocate_case(std::initializer_list<std::pair<int, Int>> amounts) {
+    NDUSE.fill(0);
+    for (auto [k, n] : amounts) NDUSE(k) = n;
+    Int status = -1;
+    DYNALLOC(status);
+    ASSERT_EQ(status, 0);
 }
 
 std::string kesta_bin() { return KESTA_BIN; }

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "run/types.hpp"
 
 namespace kesta::test {
 
@@ -66,6 +69,10 @@ struct RunLimits {
 // Runs build/kesta with the arguments (a shell-quoted string) and the given standard input.
 RunResult run_kesta(const std::string& args, const std::string& stdin_text = "",
                     const std::filesystem::path& cwd = {}, const RunLimits& limits = {});
+
+// Allocates the storage arrays for the DIMENSIONS: amounts given as (dimension
+// number, amount), every other amount 0.
+void allocate_case(std::initializer_list<std::pair<int, Int>> amounts);
 
 // Path of build/kesta.
 std::string kesta_bin();

@@ -7,6 +7,7 @@
 
 #include "models/control/control.hpp"
 #include "run/run.hpp"
+#include "support/testsupport.hpp"
 
 namespace kesta::test {
 namespace {
@@ -21,18 +22,7 @@ constexpr Int kStepsPerCycle = 333;  // 1/60 s in steps of 50 us (333.3)
 // monitor tables of the given sizes.
 void allocate(Int buses, Int groups, Int len1, Int len2, Int len3) {
     RESTORE_START();
-    NDUSE(1) = 6;
-    NDUSE(2) = 2;
-    NDUSE(15) = 6;
-    NDUSE(3) = 3;
-    NDUSE(4) = 2;
-    NDUSE(5) = 3;
-    NDUSE(6) = 1;
-    NDUSE(36) = 3;
-    NDUSE(58) = 2;
-    Int status = -1;
-    DYNALLOC(status);
-    ASSERT_EQ(status, 0);
+    allocate_case({{1, 6}, {2, 2}, {15, 6}, {3, 3}, {4, 2}, {5, 3}, {6, 1}, {36, 3}, {58, 2}});
     RESETSTATE();
     NSUBSYS = 2;
     DELT = kDelt;
