@@ -140,6 +140,14 @@ long peak_kib(int pid) {
     return 0;
 }
 
+// The sanitizer's own shadow memory and allocator take about 200 MB before the run
+// does anything; the tables refused here would take 943 MB and 16 GB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakBoundKib = 400 * 1024;
+#else
+constexpr long kPeakBoundKib = 100 * 1024;
+#endif
+
 TEST_F(SampleRun, MonitorSizesBeyondTheBoundsAreRefusedAndTheRunGoesOn) {
     constexpr std::int32_t big = 2147483647;
     const std::vector<std::int32_t> rows[] = {{1, 4000, 4000, 4000, 4000}, {big, big, big, big, big}};
@@ -156,7 +164,7 @@ TEST_F(SampleRun, MonitorSizesBeyondTheBoundsAreRefusedAndTheRunGoesOn) {
         ASSERT_TRUE(fe.receive_code(RP_RUNSTART)) << engine.output();
         const long peak = peak_kib(engine.pid());
         EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, 100 * 1024) << "KiB";
+        EXPECT_LT(peak, kPeakBoundKib) << "KiB";
         fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
         // Step 0 has read its messages once the output files exist; a quit read
         // before the 41 steps are done ends the run early, which changes nothing here.
