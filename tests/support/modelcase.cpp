@@ -165,6 +165,41 @@ ModelRun ModelCase::run(Int nsteps) {
     return simulate_map_in(dir);
 }
 
+ContinuedRuns ModelCase::run_continued(Int nsteps, Int at) {
+    static Real g_tsnap = 0.0, g_fintim = 0.0;  // the settings routines are plain functions
+    g_tsnap = at * net_.delt;
+    g_fintim = (nsteps - at) * net_.delt;
+    TempDir dir;
+    prepare(dir, nsteps);
+    DRIVERSERVICES.settings_alone = [] {
+        STARTMODE = "DATA";
+        STARTFILE = "case.map";
+        NRUNS = 1;
+        SNAPREQ = true;
+        TSNAP = g_tsnap;
+        SNAPINTV = 1e6;
+        SNAPNEWF = false;
+        SNAPFNAME = "snap";
+    };
+    ContinuedRuns r;
+    r.whole = simulate_in(dir, false);
+    if (r.whole.stopped) return r;
+    RESTORE_START();
+    install_model_services();
+    register_case({case_dyn_begin, case_out_begin, case_station_dyn, case_station_out});
+    DRIVERSERVICES.settings_alone = [] {
+        STARTMODE = "SNAP";
+        STARTFILE = "snap";
+        NRUNS = 1;
+        Logical ok;
+        Real start = 0.0;
+        SNAP_OK(ok, start);
+        FINTIM = g_fintim;
+    };
+    r.continued = simulate_in(dir, false);
+    return r;
+}
+
 ModelRun ModelCase::run_connected(Int nsteps, int port) {
     TempDir dir;
     prepare(dir, nsteps);

@@ -49,6 +49,11 @@ struct ModelRun {
     std::string out{};     // what the run wrote on the console
 };
 
+// A whole data start and the run continued from its snapshot.
+struct ContinuedRuns {
+    ModelRun whole, continued;
+};
+
 // A stand-alone data start of the map file case.map in dir, run to its finish time
 // (runs times over, as a multiple run).
 ModelRun simulate_map_in(const TempDir& dir, Int runs = 1);
@@ -75,6 +80,11 @@ public:
     // connects, and the front end sends the start-up settings (ST_DATAFILE
     // "case.map") and grants the steps. The closing exchange is the caller's.
     ModelRun run_connected(Int nsteps, int port);
+    // A data start of nsteps steps that writes a snapshot at the end of step `at`,
+    // then, as a new process would, a snapshot start from it on to step nsteps, in
+    // the same folder. The case's routines serve both runs (STARTMODE tells them
+    // apart); the continued run's first step is step at + 1.
+    ContinuedRuns run_continued(Int nsteps, Int at);
 
     // The map file and the page files as written for the run.
     std::string map_text(Int nsteps) const;

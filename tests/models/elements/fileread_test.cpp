@@ -97,6 +97,50 @@ TEST(FileRead, OneRowAndDelayedStart) {
     }
 }
 
+// A run continued from a snapshot opens the file again, passes over its header and
+// the rows the whole run had consumed, and gives the whole run's samples bit for
+// bit: rows closer than the step and over two lines, each end-of-file rule (the
+// repeat rule wrapping before and after the snapshot), and a delayed start whose
+// TSTART lies after the snapshot. The continued run leaves the unit stack as found.
+TEST(FileRead, SnapshotStartContinuesThePlayback) {
+    TempDir dir;
+    const std::string path =
+        dir.write("s.txt", "t a b\n0 1 5\n0.00012 2\n 7\n0.0002 -1 2\n0.00025 3 -4\n0.0006,4 4\n").string();
+    const ModelNet net{.subsystems = 0, .delt = 5e-5};
+    constexpr Int kSteps = 40, kAt = 17;
+    struct Case {
+        Int eofmode;
+        Real tstart;  // below 0: FILEREAD
+    };
+    for (const Case k : {Case{0, -1}, Case{1, -1}, Case{2, -1}, Case{1, 1.2e-3}}) {
+        SCOPED_TRACE("EOFMODE " + std::to_string(k.eofmode) + " TSTART " + std::to_string(k.tstart));
+        std::vector<Real> whole, continued;
+        Int first_unit = 0;
+        bool stack_kept = true;
+        ModelCase c(net);
+        c.dynamics([&] {
+            const bool snap = STARTMODE == "SNAP";
+            if (FIRSTSTEP) first_unit = CURUNIT;
+            Real out[2] = {-9.0, -9.0};
+            const int len = static_cast<int>(path.size());
+            if (k.tstart < 0.0)
+                FILEREAD(path.c_str(), 1, 2, 0, k.eofmode, 0.0, out, len);
+            else
+                FILEREADT(path.c_str(), 1, 2, 0, k.eofmode, 1, 0.0, k.tstart, out, len);
+            (snap ? continued : whole).push_back(out[0]);
+            (snap ? continued : whole).push_back(out[1]);
+            if (LASTSTEP && CURUNIT != first_unit) stack_kept = false;
+        });
+        const ContinuedRuns r = c.run_continued(kSteps, kAt);
+        ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+        ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+        ASSERT_EQ(whole.size(), 2u * (kSteps + 1));
+        ASSERT_EQ(continued.size(), 2u * (kSteps - kAt));
+        EXPECT_EQ(continued, std::vector<Real>(whole.begin() + 2 * (kAt + 1), whole.end()));
+        EXPECT_TRUE(stack_kept);
+    }
+}
+
 TEST(FileRead, BadFilesStop) {
     TempDir dir;
     struct Case {

@@ -82,6 +82,45 @@ TEST(XyTable, TwoColumnsAndRowsInFile) {
     EXPECT_NEAR(r.y2[1], 3.0, 1e-12);
 }
 
+// A run continued from a snapshot opens the file again and counts its rows again;
+// its window starts from the top and moves to the input, so it gives the whole
+// run's outputs bit for bit while the input rises and falls over the table. The
+// case table's run part reads the table its set-up stored at time zero of the
+// data start.
+TEST(XyTable, SnapshotStartContinuesTheLookups) {
+    TempDir dir;
+    const std::string path = dir.write("saw.xy", "! a saw\n0 0\n0.5 4\n1, 1\n1.5 3\n2 -2\n").string();
+    Real table[110] = {};
+    const Real xs[] = {0.0, 0.7, 2.0}, ys[] = {1.0, -3.0, 5.0};
+    for (int i = 0; i < 3; ++i) {
+        table[i] = xs[i];
+        table[10 + i] = ys[i];
+    }
+    constexpr Int kSteps = 60, kAt = 23;
+    std::vector<Real> whole, continued;
+    bool stack_kept = true;
+    Int first_unit = 0;
+    ModelCase c(kNet);
+    c.begin([&] { XY_TABLE_T(3, 1, table); });
+    c.dynamics([&] {
+        if (FIRSTSTEP) first_unit = CURUNIT;
+        const Real x = 1.0 + 1.2 * std::sin(0.37 * NSTEP);  // -0.2 .. 2.2
+        Real Y[10] = {}, Z[10] = {};
+        XYTABLE(path.c_str(), 1, 1, 0, x, Y, static_cast<int>(path.size()));
+        XY_TABLE_RUN(3, 1, 0, x, Z);
+        std::vector<Real>& to = STARTMODE == "SNAP" ? continued : whole;
+        to.push_back(Y[0]);
+        to.push_back(Z[0]);
+        if (LASTSTEP && CURUNIT != first_unit) stack_kept = false;
+    });
+    const ContinuedRuns r = c.run_continued(kSteps, kAt);
+    ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+    ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+    ASSERT_EQ(whole.size(), 2u * (kSteps + 1));
+    EXPECT_EQ(continued, std::vector<Real>(whole.begin() + 2 * (kAt + 1), whole.end()));
+    EXPECT_TRUE(stack_kept);
+}
+
 TEST(XyTable, BadFilesStop) {
     TempDir dir;
     struct Case {
