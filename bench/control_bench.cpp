@@ -20,6 +20,7 @@
 #include "models/control/phase.hpp"
 #include "models/control/power.hpp"
 #include "models/control/sampled.hpp"
+#include "models/control/sector.hpp"
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -94,6 +95,8 @@ constexpr BlockCall kMix[] = {
     {"PHASEZC", [](const Real& x) { return PHASEZC(x, 0.0, 376.99, 1.0); }, {.STOR = 10}},
     {"ANGLE3PH", [](const Real& x) { Real a; ANGLE3PH(0, 0, x, -0.5 * x, 0.2, 0.02, 60.0, a); return a; }, {.STORI = 4, .STORF = 11}},
     {"ANGLE1PH", [](const Real& x) { Real a; ANGLE1PH(0, 0, x, 0.02, 60.0, a); return a; }, {.STORI = 4, .STORF = 13}},
+    {"FWAV22", [](const Real& x) { Real f, w, dw, v; FWAV22(x, 0.2 - x, -0.2, 1.0, 376.99, 1.0, f, w, dw, v); return w + v; }, {.STOR = 22}},
+    {"FWAV22_RUN", [](const Real& x) { const Real v[3] = {x, 0.2 - x, -0.2}; Real w, dw, vpu; FWAV22_RUN(v, w, dw, vpu); return w + vpu; }, {.STORI = 7, .STORF = 15, .RTCF = 7}, [] { FWAV22_SET(1.0, 60.0, 1.0); }},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];

@@ -21,6 +21,7 @@
 #include "models/control/phase.hpp"
 #include "models/control/power.hpp"
 #include "models/control/sampled.hpp"
+#include "models/control/sector.hpp"
 #include "models/control/sources.hpp"
 #include "models/control/switching.hpp"
 #include "run/messages.hpp"
@@ -395,6 +396,25 @@ std::vector<Site> sites() {
              const Blocks b = PQVI1PH(1, 1, -2, 0.01);
              out.insert(out.end(), {STOR(b.STOR + kPqviVrms), STOR(b.STOR + kPqviIrms), STORF(b.STORF + kPqviP),
                                     STORF(b.STORF + kPqviQ)});
+         }},
+        {"FWAV22", {}, {.STOR = 22}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, w, dw, v;
+             FWAV22(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 1.0, kW, 1.0, f, w, dw, v);
+             out.insert(out.end(), {f, w, dw, v});
+         }},
+        {"FWAV22 held", {}, {.STOR = 22}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, w, dw, v;
+             FWAV22(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 1.0, kW, 0.0, f, w, dw, v);
+             out.insert(out.end(), {f, w, dw, v});
+         }},
+        {"FWAV22_RUN", {.RTCF = 7}, {.STORI = 7, .STORF = 15, .RTCF = 7}, [] { FWAV22_SET(1.0, 50.0, 1.0); },
+         [](Int n, Real s, std::vector<Real>& out) {
+             const Real ph[3] = {x_of(n, s), x_of(n + 2, s), x_of(n + 4, s)};
+             Real w, dw, vpu;
+             FWAV22_RUN(ph, w, dw, vpu);
+             out.insert(out.end(), {w, dw, vpu});
          }},
     };
     return v;
