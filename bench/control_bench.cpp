@@ -18,6 +18,7 @@
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
 #include "models/control/phase.hpp"
+#include "models/control/pll.hpp"
 #include "models/control/power.hpp"
 #include "models/control/sampled.hpp"
 #include "models/control/sector.hpp"
@@ -97,6 +98,10 @@ constexpr BlockCall kMix[] = {
     {"ANGLE1PH", [](const Real& x) { Real a; ANGLE1PH(0, 0, x, 0.02, 60.0, a); return a; }, {.STORI = 4, .STORF = 13}},
     {"FWAV22", [](const Real& x) { Real f, w, dw, v; FWAV22(x, 0.2 - x, -0.2, 1.0, 376.99, 1.0, f, w, dw, v); return w + v; }, {.STOR = 22}},
     {"FWAV22_RUN", [](const Real& x) { const Real v[3] = {x, 0.2 - x, -0.2}; Real w, dw, vpu; FWAV22_RUN(v, w, dw, vpu); return w + vpu; }, {.STORI = 7, .STORF = 15, .RTCF = 7}, [] { FWAV22_SET(1.0, 60.0, 1.0); }},
+    {"PLLSIN", [](const Real& x) { Real f, th, err; PLLSIN(x, 0.2 - x, -0.2, 100.0, 2500.0, 1.0, 60.0, f, th, err); return f + th; }, {.STOR = 3}},
+    {"PLLATN50", [](const Real& x) { Real f, th, err; PLLATN50(x, 0.2 - x, -0.2, 100.0, 2500.0, 1.0, 60.0, 0.0, -1.0, th, err, f); return f + th; }, {.STOR = 3}},
+    {"PLLATN20", [](const Real& x) { Real f, th, err; PLLATN20(x, 0.2 - x, -0.2, 100.0, 2500.0, 1.0, 60.0, 0.0, -1.0, th, err, f); return f + th; }, {.STOR = 3}},
+    {"PLLRUN", [](const Real& x) { Real f, th, err; PLLRUN(x, 0.2 - x, -0.2, 100.0, 2500.0, 0.0, -1.0, 1.2, 0.8, th, err, f); return f + th; }, {.STORF = 2, .RTCF = 2}, [] { PLLSET(1.0, 60.0); }},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];

@@ -19,6 +19,7 @@
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
 #include "models/control/phase.hpp"
+#include "models/control/pll.hpp"
 #include "models/control/power.hpp"
 #include "models/control/sampled.hpp"
 #include "models/control/sector.hpp"
@@ -396,6 +397,36 @@ std::vector<Site> sites() {
              const Blocks b = PQVI1PH(1, 1, -2, 0.01);
              out.insert(out.end(), {STOR(b.STOR + kPqviVrms), STOR(b.STOR + kPqviIrms), STORF(b.STORF + kPqviP),
                                     STORF(b.STORF + kPqviQ)});
+         }},
+        {"PLLSIN", {}, {.STOR = 3}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, th, err;
+             PLLSIN(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 100.0, 2500.0, 2.0, 50.0, f, th, err);
+             out.insert(out.end(), {f, th, err});
+         }},
+        {"PLLATN50 locking", {}, {.STOR = 3}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, th, err;
+             PLLATN50(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 100.0, 2500.0, 0.0, 50.0, 0.1, 10 * kDelt, th, err, f);
+             out.insert(out.end(), {f, th, err});
+         }},
+        {"PLLATN20", {}, {.STOR = 3}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, th, err;
+             PLLATN20(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 100.0, 2500.0, 2.0, 50.0, 0.0, -1.0, th, err, f);
+             out.insert(out.end(), {f, th, err});
+         }},
+        {"PLLRUN locking", {.RTCF = 2}, {.STORF = 2, .RTCF = 2}, [] { PLLSET(2.0, 50.0); },
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, th, err;
+             PLLRUN(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 100.0, 2500.0, 0.1, 10 * kDelt, 1.2, 0.8, th, err, f);
+             out.insert(out.end(), {f, th, err});
+         }},
+        {"PLLRUN band refused", {.RTCF = 2}, {.STORF = 2, .RTCF = 2}, [] { PLLSET(0.0, 50.0); },
+         [](Int n, Real s, std::vector<Real>& out) {
+             Real f, th, err;
+             PLLRUN(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 100.0, 2500.0, 0.0, -1.0, 1.0, 0.0, th, err, f);
+             out.insert(out.end(), {f, th, err});
          }},
         {"FWAV22", {}, {.STOR = 22}, {},
          [](Int n, Real s, std::vector<Real>& out) {
