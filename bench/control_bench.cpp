@@ -13,6 +13,7 @@
 #include "models/control/convaids.hpp"
 #include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
+#include "models/control/fftseq.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/generators.hpp"
 #include "models/control/logic.hpp"
@@ -102,6 +103,8 @@ constexpr BlockCall kMix[] = {
     {"PLLATN50", [](const Real& x) { Real f, th, err; PLLATN50(x, 0.2 - x, -0.2, 100.0, 2500.0, 1.0, 60.0, 0.0, -1.0, th, err, f); return f + th; }, {.STOR = 3}},
     {"PLLATN20", [](const Real& x) { Real f, th, err; PLLATN20(x, 0.2 - x, -0.2, 100.0, 2500.0, 1.0, 60.0, 0.0, -1.0, th, err, f); return f + th; }, {.STOR = 3}},
     {"PLLRUN", [](const Real& x) { Real f, th, err; PLLRUN(x, 0.2 - x, -0.2, 100.0, 2500.0, 0.0, -1.0, 1.2, 0.8, th, err, f); return f + th; }, {.STORF = 2, .RTCF = 2}, [] { PLLSET(1.0, 60.0); }},
+    {"FFT_SEQCOMP", [](const Real& x) { Real m[3][7], a[3][7]; for (Int k = 0; k < 3; ++k) for (Int h = 0; h < 7; ++h) m[k][h] = x + h, a[k][h] = x - 2.0 * k; FFT_SEQCOMP(7, 0, m[0], m[1], m[2], a[0], a[1], a[2]); return m[0][0] + a[1][6]; }, {}},
+    {"FFT_FREQ", [](const Real& x) { Real f; FFT_FREQ(1, 1, 30.0 * x, 1000.0, f); return f; }, {.STOR = 2}},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},
 };
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];

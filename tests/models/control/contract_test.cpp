@@ -14,6 +14,7 @@
 #include "models/control/ctrlblocks.hpp"
 #include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
+#include "models/control/fftseq.hpp"
 #include "models/control/generators.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
@@ -428,6 +429,25 @@ std::vector<Site> sites() {
              PLLRUN(x_of(n, s), x_of(n + 2, s), x_of(n + 4, s), 100.0, 2500.0, 0.0, -1.0, 1.0, 0.0, th, err, f);
              out.insert(out.end(), {f, th, err});
          }},
+        {"FFT_SEQCOMP", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::vector<Real> m[3], a[3];
+             for (Int k = 0; k < 3; ++k) {
+                 m[k] = {x_of(n + k, s), 0.0, 1.0};
+                 a[k] = {x_of(n + 3 + k, s), 0.0, 2.0 * k};
+             }
+             FFT_SEQCOMP(3, n % 4, m[0], m[1], m[2], a[0], a[1], a[2]);
+             for (Int k = 0; k < 3; ++k) {
+                 out.insert(out.end(), m[k].begin(), m[k].end());
+                 out.insert(out.end(), a[k].begin(), a[k].end());
+             }
+         }},
+        {"FFT_FREQ", {}, {.STOR = 2}, {},
+         value([](Int n, Real s) {
+             Real f;
+             FFT_FREQ(enable_of(n), n % 3, 20.0 * x_of(n, s), 1000.0, f);
+             return f;
+         })},
         {"FWAV22", {}, {.STOR = 22}, {},
          [](Int n, Real s, std::vector<Real>& out) {
              Real f, w, dw, v;
