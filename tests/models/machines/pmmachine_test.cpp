@@ -1,0 +1,415 @@
+// The permanent-magnet machine in its three forms: the steady state into star
+// loads and short circuits against the machine's dq closed form, the power balance,
+// the forms against each other, the mechanics of PMMC_RUNM, the set-up checks and
+// the rows and branches each form leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "machcase.hpp"
+#include "models/machines/machbranch.hpp"
+#include "models/machines/pmmachine.hpp"
+#include "network/network.hpp"
+#include "run/messages.hpp"
+
+namespace kesta::test {
+namespace {
+
+constexpr Real kVr = 13.8, kS3 = 23.9023, kLd = 1.0, kLq = 0.6, kRs = 0.005;
+constexpr Real kVb = kVr * 0.577350269189626, kZb = kVb / 1.0;  // IB 1 kA
+const Real kPsimRms = 1.0 / std::sqrt(2.0);
+
+// The machine of the checks as its six data lines.
+const std::string kPmLines =
+    "DATADSD:\n 13.8 1.0 376.99111843077515\n 1.0 0.6 0.9 0.5 1.05 0.6 0.1\n 0.005 0.02 0.02\n 1.0\n 1000.0\n"
+    " 50.0 10.0\n";
+
+enum class Form { SelfReading, Split, SplitMech };
+const char* name(Form f) { return f == Form::SelfReading ? "PM_MACHINE" : f == Form::Split ? "PMMC_RUN" : "PMMC_RUNM"; }
+
+struct Steady {
+    Real i, te;  // peak current (per unit), torque
+};
+// The dq steady state into a star resistance r (per unit) at speed w, dampers idle,
+// psi 1: vd = Rs id - w Lq iq = -r id and vq = Rs iq + w (Ld id + psi) = -r iq.
+Steady closed_form(Real w, Real r) {
+    const Real R = kRs + r;
+    const Real iq = -w * R / (R * R + w * w * kLd * kLq);
+    const Real id = w * kLq * iq / R;
+    return {std::hypot(id, iq), 0.5 * ((kLd * id + 1.0) * iq - kLq * iq * id)};
+}
+
+// Three star branches k 0 of resistance r, numbered from 1.
+std::string star(const std::string& r) { return " 1 0 R " + r + "\n 2 0 R " + r + "\n 3 0 R " + r + "\n"; }
+
+void split_constants(Form f) {
+    const Real vr = kVr, sr = kS3, fr = 60.0, xd = 1.0, xq = 0.6, xkd = 1.05, xkq = 0.6, xl = 0.1, rs = kRs,
+               rk = 0.02, rp = 50.0, nc = 10.0, d = 0.0, h = 1.0;
+    if (f == Form::Split) {
+        PMMC_SET(vr, sr, fr, xd, xq, xkd, xkq, xl, rs, rk, rk, kPsimRms, 1000.0, rp, nc);
+    } else {
+        PMMC_SETM(vr, sr, fr, xd, xq, xkd, xkq, xl, rs, rk, rk, kPsimRms, 125.51, rp, nc, d, h);
+    }
+}
+
+// A machine of form f at speed w into the star loads (branches 1..3, load r ohm);
+// the terminal R-C branches follow them, or the machine branches (1 ohm in the map,
+// so that the machine's own conductance must reach the matrix) and the damping
+// branches.
+struct Machine {
+    Form form;
+    Real w;
+    std::string load;
+    ModelNet net() const {
+        ModelNet n{.nodes = 3, .dimensions = " STORF = 40\n RTCF = 40\n"};
+        n.branches = {form == Form::SelfReading ? star(load) + star("1e6") + kPmLines
+                                                : star(load) + star("1.0") + star("1e6")};
+        return n;
+    }
+    // One call of the machine's run routine; returns its torque.
+    Real call() const {
+        static const Int nodes[3] = {1, 2, 3};
+        const Int ss = 1, mode = 1;
+        const Real tm = 0.0;
+        Real te = 0.0;
+        switch (form) {
+            case Form::SelfReading:
+                with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(ss, nodes, 4, 5, 6, w, te); });
+                break;
+            case Form::Split: PMMC_RUN(ss, 4, 5, 6, 7, 8, 9, w, te); break;
+            case Form::SplitMech: {
+                const Int s = NSTORF;
+                PMMC_RUNM(ss, 4, 5, 6, 7, 8, 9, mode, w, tm);
+                te = STORF(s + 12);
+                break;
+            }
+        }
+        return te;
+    }
+};
+
+struct Measured {
+    std::vector<Real> i_load, v, te, p_out, i_machine;
+};
+
+Measured run_machine(const Machine& m, Int nsteps) {
+    ModelCase c(m.net());
+    if (m.form != Form::SelfReading) c.begin([&] { split_constants(m.form); });
+    Measured r;
+    c.dynamics([&] { r.te.push_back(m.call()); });
+    c.each_step([&] {
+        r.i_load.push_back(CBR(1, 1));
+        r.v.push_back(VNODE(1, 1));
+        Real p = 0.0;
+        for (Int k = 1; k <= 3; ++k) p += VNODE(k, 1) * (CBR(k, 1) + CBR(m.form == Form::SelfReading ? k + 3 : k + 6, 1));
+        r.p_out.push_back(p);
+        r.i_machine.push_back(m.form == Form::SelfReading ? CBR(1, 1) + CBR(4, 1) : CBR(4, 1));
+    });
+    const ModelRun run = c.run(nsteps);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    return r;
+}
+
+// Samples from t = 1 s over three cycles of the machine's frequency.
+struct Window {
+    std::size_t from, n;
+};
+Window window(Real w) { return {20000, static_cast<std::size_t>(std::lround(3.0 / (60.0 * w) / kDelt))}; }
+
+TEST(PmMachine, SteadyStateIntoStarLoadsAndShortCircuitsIsTheDqClosedForm) {
+    struct Case {
+        const char* what;
+        Real w;
+        const char* load;
+        Real r;
+    };
+    for (const Case k : {Case{"10 ohm, W 1", 1.0, "10.0", 10.0}, Case{"10 ohm, W 0.5", 0.5, "10.0", 10.0},
+                         Case{"1 mohm, W 1", 1.0, "0.001", 0.001}}) {
+        const Steady s = closed_form(k.w, k.r / kZb);
+        for (const Form f : {Form::SelfReading, Form::Split, Form::SplitMech}) {
+            SCOPED_TRACE(std::string(k.what) + ", " + name(f));
+            const Window win = window(k.w);
+            const Measured m = run_machine({f, k.w, k.load}, static_cast<Int>(win.from + win.n));
+            EXPECT_NEAR(peak(m.i_load, win.from, win.n), s.i, 0.01 * s.i);
+            EXPECT_NEAR(peak(m.v, win.from, win.n), s.i * k.r, 0.01 * s.i * k.r);
+            EXPECT_NEAR(mean(m.te, win.from, win.n), s.te, 0.015 * std::fabs(s.te));
+        }
+    }
+}
+
+TEST(PmMachine, PowerIntoTheNetworkIsTheShaftPowerLessTheStatorLoss) {
+    for (const Form f : {Form::SelfReading, Form::Split, Form::SplitMech}) {
+        SCOPED_TRACE(name(f));
+        const Window win = window(1.0);
+        const Measured m = run_machine({f, 1.0, "10.0"}, static_cast<Int>(win.from + win.n));
+        const Real i = peak(m.i_machine, win.from, win.n), te = mean(m.te, win.from, win.n);
+        // Power into the machine, motor convention: (TE W + 0.5 Rs |i|^2) S3.
+        const Real into = (te * 1.0 + 0.5 * kRs * i * i) * kS3;
+        EXPECT_NEAR(-mean(m.p_out, win.from, win.n), into, 1e-3 * std::fabs(into));
+    }
+}
+
+TEST(PmMachine, TheThreeFormsAgree) {
+    const Window win = window(1.0);
+    std::vector<Real> peaks;
+    for (const Form f : {Form::SelfReading, Form::Split, Form::SplitMech}) {
+        const Measured m = run_machine({f, 1.0, "10.0"}, static_cast<Int>(win.from + win.n));
+        peaks.push_back(peak(m.i_load, win.from, win.n));
+    }
+    EXPECT_NEAR(peaks[1], peaks[0], 1e-3 * peaks[0]);
+    EXPECT_NEAR(peaks[2], peaks[0], 1e-3 * peaks[0]);
+}
+
+
+// PMMC_RUNM on the 10 ohm load: imposed speed 1 (MODE 1) for 0.5 s, then its own
+// mechanics (MODE 0, H 1 s, D 0) against TM = the settled torque + dtm. Returns the
+// speed of every step.
+std::vector<Real> speed_after_release(Real dtm) {
+    const Machine m{Form::SplitMech, 1.0, "10.0"};
+    ModelCase c(m.net());
+    c.begin([] { split_constants(Form::SplitMech); });
+    std::vector<Real> w;
+    Real tm = 0.0;
+    c.dynamics([&] {
+        const Int s = NSTORF, ss = 1, mode = NSTEP < 10000 ? 1 : 0;
+        if (NSTEP == 10000) tm = STORF(s + 12) + dtm;  // the torque of the last imposed step
+        const Real one = 1.0;
+        PMMC_RUNM(ss, 4, 5, 6, 7, 8, 9, mode, one, tm);
+        w.push_back(STORF(s + 10));
+    });
+    const ModelRun run = c.run(20000);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    return w;
+}
+
+TEST(PmMachine, OwnMechanicsHoldTheSpeedAtTheSettledTorqueAndAccelerateByTheDifference) {
+    const std::vector<Real> held = speed_after_release(0.0);
+    ASSERT_EQ(held.size(), 20001u);
+    for (std::size_t n = 10000; n <= 20000; ++n) ASSERT_NEAR(held[n], 1.0, 1e-3) << n;
+    // 0.1 less load torque: a = (Te - TM)/H = +0.1 at first.
+    const std::vector<Real> freed = speed_after_release(-0.1);
+    const Real rate = (freed[10000 + 200] - freed[9999]) / (200 * kDelt + kDelt);
+    EXPECT_NEAR(rate, 0.1, 0.002);
+}
+
+TEST(PmMachine, OwnMechanicsFromTimeZeroStartWithoutTorque) {
+    ModelCase c(Machine{Form::SplitMech, 0.0, "10.0"}.net());
+    c.begin([] { split_constants(Form::SplitMech); });
+    c.dynamics([] {
+        const Int s = NSTORF, ss = 1, mode = 0;
+        const Real w = 5.0, tm = 0.3;
+        PMMC_RUNM(ss, 4, 5, 6, 7, 8, 9, mode, w, tm);
+        if (!TIMEZERO) return;
+        // a = (0 - TM)/H, w = 0 + DELT/2 (0 + a); the imposed W plays no part.
+        EXPECT_EQ(STORF(s + 11), -0.3);
+        EXPECT_EQ(STORF(s + 10), kDelt / 2 * -0.3);
+    });
+    const ModelRun run = c.run(1);
+    report(run);
+    EXPECT_FALSE(run.stopped);
+}
+
+// The start of a component message or warning line of component 5 of module 2.
+std::string line(const char* prefix, const std::string& text) {
+    return std::string(" ") + prefix + " " + text + "[           5:           2]";
+}
+
+TEST(PmMachine, ConstantsChecksStopOrWarn) {
+    const Real vr = kVr, sr = kS3, f = 60.0, xq = 0.6, xkd = 1.05, xkq = 0.6, xl = 0.1, rs = kRs, rk = 0.02, rb = 1.0,
+               rp = 50.0, nc = 10.0, d = 0.0;
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::vector<std::string> lines;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"PMMC_SET, Xd = Xl: the first check, as a warning",
+         [&] { PMMC_SET(vr, sr, f, xl, xl, xkd, xkq, xl, rs, rk, rk, kPsimRms, rb, rp, nc); },
+         {line("***WARN***", "Xd must be greater than leakage reactance")},
+         true},
+        {"PMMC_SETM, Xd = Xq = Xl: both lines of the group",
+         [&] { PMMC_SETM(vr, sr, f, xl, xl, xkd, xkq, xl, rs, rk, rk, kPsimRms, rb, rp, nc, d, 1.0); },
+         {line("***INFO***", "Xd must be greater than leakage reactance"),
+          line("***INFO***", "Xq must be greater than leakage reactance")},
+         true},
+        {"PMMC_SETM, damper self equal to the mutual on both axes",
+         [&] { PMMC_SETM(vr, sr, f, 1.0, xq, 0.8, 0.4, xl, rs, rk, rk, kPsimRms, rb, rp, nc, d, 1.0); },
+         {line("***INFO***", "Unrealistic D axis data"), line("***INFO***", "Unrealistic Q axis data")},
+         true},
+        {"PMMC_SET, Xl 0", [&] { PMMC_SET(vr, sr, f, 1.0, xq, xkd, 0.7, 0.0, rs, rk, rk, kPsimRms, rb, rp, nc); },
+         {line("***WARN***", "Unrealistic zero sequence data")},
+         true},
+        {"PMMC_SETM, H 0", [&] { PMMC_SETM(vr, sr, f, 1.0, xq, xkd, xkq, xl, rs, rk, rk, kPsimRms, rb, rp, nc, d, 0.0); },
+         {line("***WARN***", "Unrealistic inertica value, assumed 1.0 [s]")},
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ModelCase c({.subsystems = 0, .dimensions = " RTCF = 40\n"});
+        c.begin([&] {
+            SETCOMPID(5, 2);
+            k.set();
+            EXPECT_EQ(RTCF(1 + 37), 1.0);  // the inertia assumed
+        });
+        c.dynamics([] { NRTCF += 39; });  // the run routine's block
+        const ModelRun run = c.run(1);
+        EXPECT_EQ(run.stopped, k.stops) << run.out;
+        std::size_t at = 0;
+        for (const std::string& l : k.lines) {
+            at = run.out.find(l, at);
+            EXPECT_NE(at, std::string::npos) << l << "\n" << run.out;
+        }
+        const bool stopped_by = run.out.find("ERROR: Abnormal termination of KESTA by PM_MACHINE") != std::string::npos;
+        EXPECT_EQ(stopped_by, k.stops) << run.out;
+        EXPECT_EQ(run.out.find("Unrealistic D axis") != std::string::npos, std::string(k.what).find("damper") != std::string::npos);
+    }
+}
+
+TEST(PmMachine, SelfReadingDataChecksStop) {
+    struct Case {
+        const char* line2;
+        const char* line5;
+        const char* message;
+    };
+    for (const Case k : {Case{" 1.0 0.6 0.9 0.5 0.81 0.6 0.1", " 1000.0", "Unrealistic D axis data"},
+                         Case{" 1.0 0.6 0.9 0.5 1.05 0.25 0.1", " 1000.0", "Unrealistic Q axis data"},
+                         Case{" 1.0 0.6 0.9 0.5 1.05 0.6 0.0", " 1000.0", "Unrealistic zero sequence data"},
+                         Case{" 1.0 0.6 0.9 0.5 1.05 0.6 0.1", " 0.0", "Unrealistic Norton resistance"}}) {
+        SCOPED_TRACE(k.message);
+        const std::string lines = std::string("DATADSD:\n 13.8 1.0 376.99111843077515\n") + k.line2 +
+                                  "\n 0.005 0.02 0.02\n 1.0\n" + k.line5 + "\n 50.0 10.0\n";
+        const ModelNet net{.nodes = 3, .branches = {star("10.0") + star("1e6") + lines}, .dimensions = " STORF = 40\n"};
+        EXPECT_TRUE(stops_with(
+            net,
+            [] {
+                static const Int nodes[3] = {1, 2, 3};
+                Real te = 0.0;
+                with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(1, nodes, 4, 5, 6, 1.0, te); });
+            },
+            std::string(" ") + k.message + "\n", "PM_MACHINE"));
+    }
+}
+
+struct Row {
+    Int kind, second, third, ss;
+    bool operator==(const Row&) const = default;
+};
+Row row(Int r) { return {IFCTABI(r, 1), IFCTABI(r, 2), IFCTABI(r, 3), IFCTABI(r, 8)}; }
+
+TEST(PmMachine, SelfReadingFormRegistersItsBranchesAndConnectedNodes) {
+    // Phase b unconnected. Terminal branches: R-C, deferred (RP 0), plain resistor (C below 1e-12 uF).
+    struct Case {
+        const char* rp_nc;
+        bool deferred, capacitor;
+    };
+    const Real r = 50.0 * kVb;  // ohm
+    for (const Case k : {Case{" 50.0 10.0", false, true}, Case{" 0.0 10.0", true, false},
+                         Case{" 50.0 1e-20", false, false}}) {
+        SCOPED_TRACE(k.rp_nc);
+        const std::string lines = std::string("DATADSD:\n 13.8 1.0 376.99111843077515\n 1.0 0.6 0.9 0.5 1.05 0.6 0.1\n"
+                                              " 0.005 0.02 0.02\n 1.0\n 1000.0\n") + k.rp_nc + "\n";
+        ModelCase c({.nodes = 3, .branches = {star("10.0") + star("1e6") + lines}, .dimensions = " STORF = 40\n"});
+        c.dynamics([&] {
+            static const Int nodes[3] = {1, 0, 3};
+            const Int before = NSTORF;
+            Real te = 0.0;
+            with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(1, nodes, 4, 5, 6, 1.0, te); });
+            EXPECT_EQ(NSTORF - before, 30);
+            EXPECT_EQ(GNORTON(1, 1), 1e-3);
+            EXPECT_EQ(GNORTON(2, 1), 0.0);
+            if (!TIMEZERO) return;
+            ASSERT_EQ(NIFC, 5);
+            for (Int b = 4; b <= 6; ++b) {
+                EXPECT_TRUE(row(b - 3) == (Row{9, b, 0, 1})) << b;
+                EXPECT_EQ(bool(DEFRDBR(b, 1)), k.deferred);
+                EXPECT_EQ(bool(CAPACITR(b, 1)), k.capacitor);
+                const Real g = k.deferred ? 0.0 : k.capacitor ? 1.0 / (r + r / 20.0) : 1.0 / r;
+                EXPECT_NEAR(GEQ(b, 1), g, 1e-15) << b;
+            }
+            EXPECT_TRUE(row(4) == (Row{1, 1, 0, 1}));
+            EXPECT_TRUE(row(5) == (Row{1, 3, 0, 1}));
+            EXPECT_DOUBLE_EQ(IFCTABR(4, 1), 1.0 * 13.8 / (1.0 * kWb));
+            EXPECT_TRUE(ISNORTON(1, 1));
+            EXPECT_FALSE(ISNORTON(2, 1));
+        });
+        const ModelRun run = c.run(2);
+        report(run);
+        EXPECT_FALSE(run.stopped) << run.out;
+    }
+}
+
+TEST(PmMachine, SplitFormsSetTheirMachineAndDampingBranchesInOrder) {
+    for (const Form f : {Form::Split, Form::SplitMech}) {
+        SCOPED_TRACE(name(f));
+        const Machine m{f, 1.0, "10.0"};
+        ModelCase c(m.net());
+        c.begin([&] {
+            const Int before = NRTCF;
+            split_constants(f);
+            EXPECT_EQ(NRTCF - before, f == Form::Split ? 37 : 39);
+        });
+        c.dynamics([&] {
+            const Int sf = NSTORF, rt = NRTCF;
+            m.call();
+            EXPECT_EQ(NSTORF - sf, f == Form::Split ? 10 : 13);
+            EXPECT_EQ(NRTCF - rt, f == Form::Split ? 37 : 39);
+            if (!TIMEZERO) return;
+            ASSERT_EQ(NIFC, 9);
+            const std::vector<Row> want =
+                f == Form::Split
+                    ? std::vector<Row>{{9, 4, 0, 1}, {9, 5, 0, 1}, {9, 6, 0, 1}, {9, 7, 0, 1}, {9, 8, 0, 1},
+                                       {9, 9, 0, 1}, {1, 1, 0, 1}, {1, 2, 0, 1}, {1, 3, 0, 1}}
+                    : std::vector<Row>{{9, 7, 0, 1}, {9, 8, 0, 1}, {9, 9, 0, 1}, {9, 4, 0, 1}, {1, 1, 0, 1},
+                                       {9, 5, 0, 1}, {1, 2, 0, 1}, {9, 6, 0, 1}, {1, 3, 0, 1}};
+            for (Int r = 1; r <= 9; ++r) {
+                EXPECT_TRUE(row(r) == want[static_cast<std::size_t>(r - 1)]) << r;
+                if (row(r).kind == 1) EXPECT_NEAR(IFCTABR(r, 1), 13.8 / kWb, 1e-7 * 13.8 / kWb);  // IB 0.99999995 kA
+            }
+            for (Int b = 4; b <= 6; ++b) {
+                EXPECT_TRUE(DEFRDBR(b, 1));
+                EXPECT_TRUE(RESISTOR(b, 1));
+                EXPECT_EQ(BRANCH_R(b, 1), 1.0);
+                EXPECT_NEAR(GEQ(b, 1), 1e-3, 1e-8);  // 125.51 pu is 1000.007 ohm
+                EXPECT_TRUE(CAPACITR(b + 3, 1));
+                EXPECT_NEAR(BRANCH_R(b + 3, 1), 50.0 * kVb, 1e-4);
+            }
+        });
+        const ModelRun run = c.run(2);
+        report(run);
+        EXPECT_FALSE(run.stopped) << run.out;
+    }
+}
+
+TEST(MachineBranch, ItsCurrentIsTheMachineCurrentPlusTheConductanceOnTheVoltageChange) {
+    // 100 V behind 1 ohm feeds a machine branch of 10 ohm drawing 5 A: with
+    // i = 5 + 0.1 (v - v(last)), v = 100 - i from rest.
+    ModelCase c({.nodes = 1, .branches = {" 0 1 RE 1.0 100.0\n 1 0 R 1e6\n"},
+                 .parameters = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n"});
+    c.begin([] {
+        SET_MACHBR(1, 2, 10.0);
+        EXPECT_EQ(NIFC, 1);
+        EXPECT_TRUE(row(1) == (Row{9, 2, 0, 1}));
+    });
+    c.dynamics([] {
+        CCBR(2, 1) = 5.0;
+        MACHBR_INJ(1, 2);
+    });
+    std::vector<Real> v;
+    c.each_step([&] { v.push_back(VNODE(1, 1)); });
+    const ModelRun run = c.run(5);
+    report(run);
+    ASSERT_FALSE(run.stopped) << run.out;
+    Real vl = 0.0;
+    for (const Real vn : v) {
+        EXPECT_NEAR(vn, (100.0 - 5.0 + 0.1 * vl) / 1.1, 1e-9);
+        vl = vn;
+    }
+}
+
+}  // namespace
+}  // namespace kesta::test
