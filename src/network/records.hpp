@@ -37,18 +37,28 @@ inline SrcEntry SRCENTRY(Int at) { return {at}; }
 // True when the record is a built-in AC source, re-evaluated at the solution point.
 inline bool src101(Int record) { return device_type(record) == SrcEntry::AC; }
 
-// A power-electronic switch (PESWREC) in STORI: device type 10 + kind (0 diode,
-// 1 thyristor, 2 GTO, 3 IGBT, 4 MOSFET, 5 transistor), the position r of its block
-// in STORF (word 3) and d of its block in STOR (word 8).
+// A power-electronic switch (PESWREC), eight words in STORI: device type 10 + kind
+// (0 diode, 1 thyristor, 2 GTO, 3 IGBT, 4 MOSFET, 5 transistor, 6 to 9 unknown), the
+// positions of its blocks in STORL (word 2) and STORF (word 3), its subsystem and
+// branch, the command of its last call (+1 on, -1 off, other none), and the base d
+// of its block STOR(d + 1 .. d + 25) (word 8).
 struct PeSwitchRec {
-    static constexpr Int TYPE = 0, REALS = 2, STOR_BLOCK = 7;
+    static constexpr Int TYPE = 0, LOGICALS = 1, REALS = 2, SUBSYSTEM = 4, BRANCH = 5, COMMAND = 6, STOR_BLOCK = 7,
+                         WORDS = 8;
     static constexpr Int OFF_CURRENT = 1, ON_VOLTAGE = 2;  // in its STORF block
     static constexpr Int TURNED_ON = 10, TURNED_OFF = 11;  // in its STOR block
     static constexpr Int FIRST_TYPE = 10, LAST_TYPE = 19, DIODE = 10;
     static bool is_pe(Int type) { return type >= FIRST_TYPE && type <= LAST_TYPE; }
+    // The type of a device of kind k: the switching pass knows only 10 to 19, so
+    // any kind outside 0 to 9 is the unknown device 19.
+    static Int type_of(Int kind) { return kind >= 0 && kind <= 9 ? FIRST_TYPE + kind : LAST_TYPE; }
     Int at;
     Int& type() const { return STORI(at + TYPE); }
+    Int& logical_block() const { return STORI(at + LOGICALS); }
     Int& real_block() const { return STORI(at + REALS); }
+    Int& subsystem() const { return STORI(at + SUBSYSTEM); }
+    Int& branch() const { return STORI(at + BRANCH); }
+    Int& command() const { return STORI(at + COMMAND); }
     Int& stor_block() const { return STORI(at + STOR_BLOCK); }
     // A conducting switch turns off when its current falls below this (request -13).
     Real& off_current() const { return STORF(real_block() + OFF_CURRENT); }

@@ -1,0 +1,67 @@
+// Power-electronic switches in a test case: the dynamics pass of 1,000 and 10,000
+// diodes between the same two nodes, half of them forward-biased (ON, waiting for
+// their current zero) and half reverse-biased (OFF, waiting for their voltage),
+// run through the case table like a generated module's calls. Only the switch
+// calls of the steps after time zero are timed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "models/elements/vsource.hpp"
+#include "models/powerelec/peswitch.hpp"
+#include "network/network.hpp"
+#include "run/run.hpp"
+#include "support/modelcase.hpp"
+
+namespace kesta {
+namespace {
+
+void switch_step(benchmark::State& state) {
+    const Int n = static_cast<Int>(state.range(0));
+    constexpr Int kSteps = 200;
+    // Branch 1 a constant 100 V behind 1 ohm, branch 2 the 10 ohm load, then the
+    // valves: odd ones from node 1 to node 2, even ones back.
+    std::string branches = " 0 1 RE 1.0 0.0\n 2 0 R 10.0\n";
+    for (Int k = 0; k < n; ++k) branches += k % 2 == 0 ? " 1 2 S\n" : " 2 1 S\n";
+    const std::string dims = " STOR = " + std::to_string(25 * n) + "\n STORI = " + std::to_string(8 * n) +
+                             "\n STORL = " + std::to_string(2 * n) + "\n STORF = " + std::to_string(7 * n) + "\n";
+    test::ModelCase c({.nodes = 2, .branches = {branches}, .dimensions = dims});
+    std::chrono::duration<double> spent{};
+    Int on = 0;
+    c.dynamics([&] {
+        PVSRC1(1, 1, 0.0, Logical(false), 100.0, 376.99, 0.0);
+        const Real ron = 1e-3, roff = 1e6, tfire = 0.0, vbd = 1e5, vf = 0.0, trec = 0.0;
+        const Int gate = 0, boflag = 0;
+        Int kind = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (Int br = 3; br < 3 + n; ++br)
+            PESWITCH(1, br, ron, roff, gate, tfire, kind, boflag, vbd, vbd, vf, trec);
+        if (!TIMEZERO) spent += std::chrono::steady_clock::now() - t0;
+        if (NSTEP == kSteps) {
+            on = 0;
+            for (Int br = 3; br < 3 + n; ++br) on += OPENBR(br, 1) ? 0 : 1;
+        }
+    });
+    for (auto _ : state) {
+        spent = {};
+        const test::ModelRun r = c.run(kSteps);
+        if (r.stopped) {
+            state.SkipWithError("the test case stopped");
+            break;
+        }
+        state.SetIterationTime(spent.count());
+    }
+    state.counters["switches_on"] = static_cast<double>(on);
+    const double calls = static_cast<double>(n) * kSteps;
+    state.SetItemsProcessed(static_cast<std::int64_t>(calls) * state.iterations());
+    state.counters["ns_per_call"] =
+        benchmark::Counter(calls * state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+}  // namespace kesta
+
+BENCHMARK(kesta::switch_step)->ArgName("switches")->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
