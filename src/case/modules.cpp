@@ -1,0 +1,237 @@
+// The case's generated modules: Station > Main > Network, each with its dynamics
+// and output routine, and the two begin walks.
+//
+// Every routine steps the walk pointers (NINST, NNODE, NSUBS, NBRSS, NTRF, NTXFR)
+// by its module's fixed counts, so the begin, dynamics and output walks meet the
+// same subsystems, branches and transformer. At time zero each routine opens its
+// data file at its section and closes it after its children. Main holds the R-L-C
+// component, two three-phase sources and eighteen meters; Network one transformer.
+#include "case/modules.hpp"
+
+#include <array>
+
+#include "case/rlcnet.hpp"
+#include "input/casedata.hpp"
+#include "input/linereader.hpp"
+#include "input/units.hpp"
+#include "models/elements/rlcbranch.hpp"
+#include "models/elements/vsource.hpp"
+#include "models/transformers/transformers.hpp"
+#include "network/network.hpp"
+#include "network/solution.hpp"
+#include "run/driver/case_table.hpp"
+#include "run/messages.hpp"
+#include "run/run.hpp"
+#include "run/storage.hpp"
+
+namespace kesta::thecase {
+
+namespace {
+
+constexpr Int kMainId = 1049084030;
+constexpr Int kRlcPorts = 6, kRlcRows = 12;
+constexpr char kRlcFile[] = "..\\RLC_DATA.TXT";
+constexpr Real kVmag = 187.79421361337702, kOmega = 376.99111843077515, kRamp = 0.0001;
+
+void open_section(const char* file, const char* section) {
+    if (!TIMEZERO) return;
+    DATAFNAME = file;
+    OPENFILE();
+    SECTION = section;
+    GOTOSECTION();
+}
+void close_section() {
+    if (TIMEZERO) CLOSEFILE();
+}
+
+void page_row() {
+    NTXFR += 1;
+    PAGEPTR(NTXFR, 1) = NSTOL;
+    PAGEPTR(NTXFR, 2) = NSTOI;
+    PAGEPTR(NTXFR, 3) = NSTOF;
+    PAGEPTR(NTXFR, 4) = NSTOC;
+}
+
+// Main's subsystems and branch bases, taken at the walk pointers.
+struct MainWalk {
+    std::array<Int, 4> ss{}, base{};
+    Int node = 0;
+};
+MainWalk main_walk() {
+    MainWalk w;
+    constexpr std::array<Int, 4> kBranches{1, 1, 6, 14};
+    for (int k = 0; k < 4; ++k) w.ss[k] = PAGESUBS(NSUBS + 1 + k);
+    NSUBS += 4;
+    w.node = NNODE;
+    NNODE += 24;
+    for (int k = 0; k < 4; ++k) {
+        w.base[k] = NBRSS(w.ss[k]);
+        NBRSS(w.ss[k]) += kBranches[k];
+    }
+    return w;
+}
+// Network's walk steps: its subsystem, with its 10 branches, and its transformer.
+Int network_walk() {
+    NINST += 1;
+    NNODE += 8;
+    NTRF += 1;
+    const Int ss = PAGESUBS(NSUBS + 1);
+    NSUBS += 1;
+    NBRSS(ss) += 10;
+    return ss;
+}
+
+void NETWORK_BGN() {
+    network_walk();
+    const Int ntrf = NTRF;
+    // Winding matrix (k, j), k <= j: resistive term at row 2k-1, inductive at 2k.
+    constexpr std::array<std::array<Real, 3>, 6> kTerms{
+        {{1, 1, 0.01}, {1, 2, 0.005}, {2, 2, 0.02}, {1, 3, 0.001}, {2, 3, 0.006}, {3, 3, 0.03}}};
+    for (const auto& [k, j, l] : kTerms) {
+        TRINMAT(2 * Int(k) - 1, Int(j)) = 0.0;
+        TRINMAT(2 * Int(k), Int(j)) = l;
+    }
+    const Int mode = 2;
+    TRANSFORMER(ntrf, mode);
+}
+
+void source_branches(Int ss, Int b1) {
+    const Logical on(true), off(false);
+    const Real r = 1.0, zero = 0.0;
+    for (Int k = 0; k < 3; ++k) {
+        const Int br = b1 + k;
+        SET_RLCBR(br, ss, on, off, off, r, zero, zero);
+    }
+    RTCF(NRTCF) = kVmag;
+    RTCF(NRTCF + 1) = kOmega;
+    RTCF(NRTCF + 3) = kRamp;
+    NRTCF += 4;
+}
+
+void DYN_BEGIN() {
+    NINST += 1;
+    NNODE += 2;
+    NINST += 1;
+    const MainWalk w = main_walk();
+    NETWORK_BGN();
+    NRTCF += kRlcPorts * (kRlcPorts + 1) + 1000;
+    source_branches(w.ss[3], w.base[3] + 2);
+    source_branches(w.ss[2], w.base[2] + 3);
+}
+
+void OUT_BEGIN() {
+    NINST += 1;
+    NNODE += 2;
+    NINST += 1;
+    main_walk();
+    network_walk();
+}
+
+void NETWORK_DYN() {
+    page_row();
+    network_walk();
+    open_section("Network.dta", "DATADSD:");
+    close_section();
+}
+
+void NETWORK_OUT() {
+    NTXFR += 1;
+    network_walk();
+    open_section("Network.dta", "DATADSO:");
+    close_section();
+}
+
+void three_phase(Int ss, Int b1) {
+    const Real vmag = RTCF(NRTCF), omega = RTCF(NRTCF + 1), ramp = RTCF(NRTCF + 3), angle = 0.0;
+    NRTCF += 4;
+    const Logical ac(true);
+    const Int br1 = b1, br2 = b1 + 1, br3 = b1 + 2;
+    PVSRC3(ss, br1, br2, br3, ramp, ac, vmag, omega, angle);
+}
+
+void MAIN_DYN() {
+    page_row();
+    NOCNPTR += 18;
+    const Int inst = NINST;
+    NINST += 1;
+    const Int p = NSTOF;
+    NSTOF += 18;
+    const MainWalk w = main_walk();
+    std::array<Real, 18> sig{};
+    for (Int s = 0; s < 18; ++s) sig[s] = STOF(p + 1 + s);
+    std::array<Int, kRlcPorts> ports{};
+    for (Int k = 0; k < kRlcPorts; ++k) ports[k] = PAGENODE(w.node + 8 + k);
+    open_section("Main.dta", "DATADSD:");
+    NETWORK_DYN();
+    SETCOMPID(inst, kMainId);
+    RLCNET(kRlcPorts, kRlcFile, kRlcRows, ports.data(), w.ss[3], static_cast<int>(sizeof kRlcFile - 1));
+    three_phase(w.ss[3], w.base[3] + 2);
+    three_phase(w.ss[2], w.base[2] + 3);
+    for (Int s = 0; s < 18; ++s) STOF(p + 1 + s) = sig[s];
+    close_section();
+}
+
+void MAIN_OUT() {
+    NTXFR += 1;
+    const Int p = PAGEPTR(NTXFR, 3);
+    NINST += 1;
+    const Int q = NOCNPTR;
+    NOCNPTR += 18;
+    const MainWalk w = main_walk();
+    open_section("Main.dta", "DATADSO:");
+    const Int s1 = w.ss[0], s2 = w.ss[1], s3 = w.ss[2], s4 = w.ss[3];
+    const Int b3 = w.base[2], b4 = w.base[3];
+    auto v = [&](Int node, Int ss) { return SSVDIFF(ss, PAGENODE(w.node + node), 0); };
+    auto i = [](Int br, Int ss) { return CBR(br, ss); };
+    // Channel, its value, and the signal it also goes to (0: none).
+    NETWORK_OUT();
+    const std::array<std::pair<Real, Int>, 18> ch{{{v(24, s4), 13},
+                                                   {0.0, 0},
+                                                   {0.0, 0},
+                                                   {v(5, s3), 10},
+                                                   {v(23, s4), 16},
+                                                   {v(3, s1), 7},
+                                                   {v(21, s4), 15},
+                                                   {v(6, s3), 8},
+                                                   {v(22, s4), 17},
+                                                   {v(4, s2), 6},
+                                                   {v(20, s4), 18},
+                                                   {v(7, s3), 5},
+                                                   {i(b4 + 1, s4), 11},
+                                                   {i(b3 + 6, s3), 3},
+                                                   {i(b4 + 6, s4), 12},
+                                                   {i(b3 + 2, s3), 2},
+                                                   {i(b4 + 5, s4), 4},
+                                                   {i(b3 + 1, s3), 1}}};
+    for (Int c = 0; c < 18; ++c) {
+        OCN(q + 1 + c) = ch[c].first;
+        if (ch[c].second) STOF(p + ch[c].second) = ch[c].first;
+    }
+    STOF(p + 9) = 0.0;
+    STOF(p + 14) = 0.0;
+    close_section();
+}
+
+void STATION_DYN() {
+    page_row();
+    NINST += 1;
+    NNODE += 2;
+    open_section("Station.dta", "DATADSD:");
+    MAIN_DYN();
+    close_section();
+}
+
+void STATION_OUT() {
+    NTXFR += 1;
+    NINST += 1;
+    NNODE += 2;
+    open_section("Station.dta", "DATADSO:");
+    MAIN_OUT();
+    close_section();
+}
+
+}  // namespace
+
+void register_generated_case() { register_case({DYN_BEGIN, OUT_BEGIN, STATION_DYN, STATION_OUT}); }
+
+}  // namespace kesta::thecase
