@@ -28,7 +28,8 @@ function(kesta_tests name)
   add_executable(${name} ${KT_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${KT_DEPS} kesta_testmain kesta_testsupport GTest::gtest)
-  target_compile_definitions(${name} PRIVATE KESTA_BIN="${CMAKE_BINARY_DIR}/kesta")
+  # The engine processes that the tests start.
+  add_dependencies(${name} kesta kesta_standin_engine)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # The whole program in one process as well: no test may lean on another's state.
   add_test(NAME ${name}.whole COMMAND ${name})

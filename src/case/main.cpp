@@ -1,7 +1,7 @@
-#include "case/station.hpp"
+#include "case/modules.hpp"
 #include "run/driver/entry.hpp"
 
 int main(int argc, char** argv) {
-    kesta::register_shipped_case();
+    kesta::thecase::register_generated_case();
     return kesta::PROCESS_ENTRY(argc, argv);
 }

@@ -108,25 +108,6 @@ void source_branches(Int ss, Int b1) {
     NRTCF += 4;
 }
 
-void DYN_BEGIN() {
-    NINST += 1;
-    NNODE += 2;
-    NINST += 1;
-    const MainWalk w = main_walk();
-    NETWORK_BGN();
-    NRTCF += kRlcPorts * (kRlcPorts + 1) + 1000;
-    source_branches(w.ss[3], w.base[3] + 2);
-    source_branches(w.ss[2], w.base[2] + 3);
-}
-
-void OUT_BEGIN() {
-    NINST += 1;
-    NNODE += 2;
-    NINST += 1;
-    main_walk();
-    network_walk();
-}
-
 void NETWORK_DYN() {
     page_row();
     network_walk();
@@ -212,6 +193,27 @@ void MAIN_OUT() {
     close_section();
 }
 
+}  // namespace
+
+void DYN_BEGIN() {
+    NINST += 1;
+    NNODE += 2;
+    NINST += 1;
+    const MainWalk w = main_walk();
+    NETWORK_BGN();
+    NRTCF += kRlcPorts * (kRlcPorts + 1) + 1000;
+    source_branches(w.ss[3], w.base[3] + 2);
+    source_branches(w.ss[2], w.base[2] + 3);
+}
+
+void OUT_BEGIN() {
+    NINST += 1;
+    NNODE += 2;
+    NINST += 1;
+    main_walk();
+    network_walk();
+}
+
 void STATION_DYN() {
     page_row();
     NINST += 1;
@@ -229,8 +231,6 @@ void STATION_OUT() {
     MAIN_OUT();
     close_section();
 }
-
-}  // namespace
 
 void register_generated_case() { register_case({DYN_BEGIN, OUT_BEGIN, STATION_DYN, STATION_OUT}); }
 

@@ -1,5 +1,5 @@
-// End to end: build/kesta runs the RC sample stand-alone from its console answers and
-// writes its output files. The capacitor voltage is checked against the trapezoidal
+// End to end: the engine with the stand-in case runs the RC sample stand-alone from
+// its console answers and writes its output files. The capacitor voltage is checked against the trapezoidal
 // rule worked out by hand.
 #include <gtest/gtest.h>
 

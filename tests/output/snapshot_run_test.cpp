@@ -1,5 +1,5 @@
-// End to end: build/kesta runs the RC sample stand-alone with snapshots, and a
-// second run continues from one of them.
+// End to end: the engine with the stand-in case runs the RC sample stand-alone with
+// snapshots, and a second run continues from one of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>

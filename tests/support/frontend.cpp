@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/testsupport.hpp"
+
 namespace kesta::test {
 
 namespace {
@@ -199,7 +201,7 @@ void FrontEnd::close() {
 
 EngineProcess::EngineProcess(int port, const std::string& folder, const std::vector<std::string>& extra)
     : out_(folder + "/engine-output") {
-    std::vector<std::string> args = {KESTA_BIN, "-v4", "127.0.0.1", std::to_string(port)};
+    std::vector<std::string> args = {kesta_bin(), "-v4", "127.0.0.1", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
     start(std::move(args), folder, "/dev/null");
 }
@@ -207,7 +209,7 @@ EngineProcess::EngineProcess(int port, const std::string& folder, const std::vec
 EngineProcess::EngineProcess(const Alone& alone, const std::string& folder) : out_(folder + "/engine-output") {
     const std::string input = folder + "/engine-input";
     std::ofstream(input, std::ios::binary) << alone.answers;
-    start({KESTA_BIN, "-startup:alone"}, folder, input);
+    start({kesta_bin(), "-startup:alone"}, folder, input);
 }
 
 void EngineProcess::start(std::vector<std::string> args, const std::string& folder, const std::string& input) {

@@ -85,9 +85,9 @@ private:
     bool big_ = false;
 };
 
-// build/kesta started connected to a front end's loopback port, running beside
-// the test; its console output goes to a file. Killed if still running when the
-// object goes.
+// The engine with the stand-in case (kesta_bin) started connected to a front
+// end's loopback port, running beside the test; its console output goes to a
+// file. Killed if still running when the object goes.
 class EngineProcess {
 public:
     // Starts "kesta -v4 127.0.0.1 <port>" with the extra arguments, in the folder.

@@ -65,9 +65,9 @@ std::string page_name(Int s) { return "p" + std::to_string(s) + ".dta"; }
 namespace {
 
 // The driver run in the folder, stand-alone or connected; a stop comes back as stopped.
-ModelRun simulate_in(const TempDir& dir, bool connected) {
+ModelRun simulate_in(const std::filesystem::path& dir, bool connected) {
     const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    std::filesystem::current_path(dir);
     ModelRun r;
     StdoutCapture cap;
     cap.start();
@@ -85,7 +85,9 @@ ModelRun simulate_in(const TempDir& dir, bool connected) {
 
 }  // namespace
 
-ModelRun simulate_map_in(const TempDir& dir, Int runs) {
+ModelRun simulate_map_in(const TempDir& dir, Int runs) { return simulate_map_in(dir.path(), runs); }
+
+ModelRun simulate_map_in(const std::filesystem::path& dir, Int runs) {
     static Int g_runs = 1;  // the settings routine is a plain function
     g_runs = runs;
     DRIVERSERVICES.settings_alone = [] {
@@ -182,7 +184,7 @@ ContinuedRuns ModelCase::run_continued(Int nsteps, Int at) {
         SNAPFNAME = "snap";
     };
     ContinuedRuns r;
-    r.whole = simulate_in(dir, false);
+    r.whole = simulate_in(dir.path(), false);
     if (r.whole.stopped) return r;
     RESTORE_START();
     install_model_services();
@@ -196,7 +198,7 @@ ContinuedRuns ModelCase::run_continued(Int nsteps, Int at) {
         SNAP_OK(ok, start);
         FINTIM = g_fintim;
     };
-    r.continued = simulate_in(dir, false);
+    r.continued = simulate_in(dir.path(), false);
     return r;
 }
 
@@ -208,7 +210,7 @@ ModelRun ModelCase::run_connected(Int nsteps, int port) {
     // The template catalogue, as the process entry builds it for a connected start.
     MessageCatalog catalog(CatalogTable);
     TheCatalog = &catalog;
-    const ModelRun r = simulate_in(dir, true);
+    const ModelRun r = simulate_in(dir.path(), true);
     TheCatalog = nullptr;
     FrontEndClose();
     return r;

@@ -1,5 +1,5 @@
 // The model test kit: runs a one-component test case through the case table,
-// stand-alone, for a number of steps, as the shipped case runs.
+// stand-alone, for a number of steps, as the generated case runs.
 //
 // The network is written as a map file and one page data file per subsystem, so
 // its branches go through the map reader and the branch reader like a real case's;
@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ struct ContinuedRuns {
 // A stand-alone data start of the map file case.map in dir, run to its finish time
 // (runs times over, as a multiple run).
 ModelRun simulate_map_in(const TempDir& dir, Int runs = 1);
+ModelRun simulate_map_in(const std::filesystem::path& dir, Int runs = 1);
 
 class ModelCase {
 public:

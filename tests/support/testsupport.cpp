@@ -109,10 +109,16 @@ void allocate_case(std::initializer_list<std::pair<int, Int>> amounts) {
     ASSERT_EQ(status, 0);
 }
 
-std::string kesta_bin() { return KESTA_BIN; }
+std::string kesta_bin() { return KESTA_STANDIN_BIN; }
+std::string case_bin() { return KESTA_CASE_BIN; }
 
 RunResult run_kesta(const std::string& args, const std::string& stdin_text, const std::filesystem::path& cwd,
                     const RunLimits& limits) {
+    return run_engine(kesta_bin(), args, stdin_text, cwd, limits);
+}
+
+RunResult run_engine(const std::string& bin, const std::string& args, const std::string& stdin_text,
+                     const std::filesystem::path& cwd, const RunLimits& limits) {
     TempDir tmp;
     auto in = tmp.write("stdin", stdin_text);
     auto out = tmp.path() / "stdout";
@@ -121,7 +127,7 @@ RunResult run_kesta(const std::string& args, const std::string& stdin_text, cons
     if (!cwd.empty()) cmd += "cd '" + cwd.string() + "' && ";
     if (limits.vmem_kib > 0) cmd += "ulimit -v " + std::to_string(limits.vmem_kib) + " && ";
     if (limits.seconds > 0) cmd += "timeout " + std::to_string(limits.seconds) + " ";
-    cmd += "'" + kesta_bin() + "' " + args + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    cmd += "'" + bin + "' " + args + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
     int rc = std::system(cmd.c_str());
     RunResult r;
     if (rc != -1 && WIFEXITED(rc)) r.status = WEXITSTATUS(rc);

@@ -59,22 +59,29 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// Bounds for a run of build/kesta: its address space (ulimit -v, in KiB) and its
+// Bounds for a run of the engine: its address space (ulimit -v, in KiB) and its
 // time (a run still going then is ended, status 124); 0 for no bound.
 struct RunLimits {
     long vmem_kib = 0;
     int seconds = 0;
 };
 
-// Runs build/kesta with the arguments (a shell-quoted string) and the given standard input.
+// Runs the engine with the stand-in case (kesta_bin) with the arguments (a
+// shell-quoted string) and the given standard input.
 RunResult run_kesta(const std::string& args, const std::string& stdin_text = "",
                     const std::filesystem::path& cwd = {}, const RunLimits& limits = {});
+// The same with the executable bin.
+RunResult run_engine(const std::string& bin, const std::string& args, const std::string& stdin_text = "",
+                     const std::filesystem::path& cwd = {}, const RunLimits& limits = {});
 
 // Allocates the storage arrays for the DIMENSIONS: amounts given as (dimension
 // number, amount), every other amount 0.
 void allocate_case(std::initializer_list<std::pair<int, Int>> amounts);
 
-// Path of build/kesta.
+// Path of the engine built with the stand-in case (tests/kesta_standin), which
+// runs any map file: the one the process tests start.
 std::string kesta_bin();
+// Path of build/kesta, the engine with the generated case.
+std::string case_bin();
 
 }  // namespace kesta::test

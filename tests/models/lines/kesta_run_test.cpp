@@ -1,6 +1,6 @@
-// build/kesta runs line cases stand-alone: no line key in DIMENSIONS:, the line
-// sections of the pages, and the output file the shipped case writes (the node
-// voltages of subsystem 1).
+// The engine with the stand-in case runs line cases stand-alone: no line key in
+// DIMENSIONS:, the line sections of the pages, and the output file the stand-in
+// writes (the node voltages of subsystem 1).
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,8 +1,4 @@
-// The stand-in for the shipped case, until the front end's generated modules are part
-// of the build. Its begin and dynamics routines are empty; its output routine records
-// the node voltages of subsystem 1 in the output channels, so that a case read from
-// its map file alone (branches, no models) writes meaningful output.
-#include "case/station.hpp"
+#include "support/standin.hpp"
 
 #include <algorithm>
 
@@ -10,7 +6,7 @@
 #include "run/driver/case_table.hpp"
 #include "run/storage.hpp"
 
-namespace kesta {
+namespace kesta::test {
 
 namespace {
 void dyn_begin() {}
@@ -29,6 +25,6 @@ void station_out() {
 }
 }  // namespace
 
-void register_shipped_case() { register_case({dyn_begin, out_begin, station_dyn, station_out}); }
+void register_standin_case() { register_case({dyn_begin, out_begin, station_dyn, station_out}); }
 
-}  // namespace kesta
+}  // namespace kesta::test

@@ -1,7 +1,7 @@
 // The stand-in case's output routine: node voltages of subsystem 1 into the channels.
 #include <gtest/gtest.h>
 
-#include "case/station.hpp"
+#include "support/standin.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/storage.hpp"
 #include "run/inputpos.hpp"
@@ -22,7 +22,7 @@ TEST(StandInCase, OutputRoutineCopiesTheNodeVoltagesOfSubsystemOne) {
         {0, 4, 3, {-1, -1, -1, -1}},   // no subsystem: nothing recorded
         {1, 0, 3, {-1, -1, -1, -1}},   // no channels
     };
-    register_shipped_case();
+    test::register_standin_case();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "NSUBSYS " << c.nsubsys << " NOCN " << c.nocn << " NBUS " << c.nbus);
         ASSERT_TRUE(VNODE.allocate(4, 2));

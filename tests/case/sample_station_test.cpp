@@ -1,0 +1,96 @@
+// End to end: build/kesta, the engine with the generated case, runs the sample of
+// samples/station stand-alone from its console answers and writes its channels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case/stationcase.hpp"
+#include "support/testsupport.hpp"
+
+namespace kesta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChannels = 18;
+constexpr int kPrintSteps = 5;  // 250 us
+constexpr int kLastStep = 4000;  // 0.2 s
+
+RunResult run_sample(const StationSample& s, const std::string& answers) {
+    const RunResult r = run_engine(case_bin(), "-startup:alone", answers, s.run());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NON-VALID RESPONSE"), std::string::npos) << r.out;
+    return r;
+}
+
+// The records of the value files of one run, each as time then its channels.
+std::vector<std::vector<double>> records(const fs::path& dir, const std::string& stem) {
+    std::vector<std::vector<double>> rows;
+    for (int f = 1; f <= 2; ++f) {
+        const std::vector<std::string> lines = lines_of(read_file(dir / (stem + "_0" + std::to_string(f) + ".out")));
+        EXPECT_EQ(lines.size(), 1u + kLastStep / kPrintSteps + 1) << "title and one record per print step";
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (f == 1) rows.emplace_back();
+            std::istringstream fields(lines[i]);
+            double t = 0;
+            fields >> t;
+            if (f == 1) rows[i - 1].push_back(t);
+            for (double v; fields >> v;) rows[i - 1].push_back(v);
+        }
+    }
+    return rows;
+}
+
+TEST(SampleStation, StandAloneRunWritesItsEighteenChannelsToTheFinishTime) {
+    const StationSample s;
+    run_sample(s, s.text("answers.txt"));
+
+    // The descriptions are the map file's OCNList: lines.
+    const std::string map = s.text("station.map");
+    const std::size_t from = map.find("OCNList:\n") + 9;
+    const std::vector<std::string> list = lines_of(map.substr(from));
+    const std::vector<std::string> inf = lines_of(read_file(s.run() / "station.inf"));
+    ASSERT_EQ(inf.size(), std::size_t(kChannels));
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(inf[c], list[c]);
+    EXPECT_FALSE(fs::exists(s.run() / "station_03.out"));
+
+    // Values as written (14 significant digits: about 1e-11 for the largest here).
+    // The DC channels, and phase c of source B behind 1 ohm into 20 ohm.
+    const auto rows = records(s.run(), "station");
+    ASSERT_EQ(rows.size(), std::size_t(kLastStep / kPrintSteps + 1));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), std::size_t(1 + kChannels)) << "record " << i;
+        const double t = static_cast<double>(i * kPrintSteps) * kStationDelt;
+        EXPECT_NEAR(rows[i][0], t, 1e-15);
+        EXPECT_NEAR(rows[i][6], 5.0, 1e-12);
+        EXPECT_NEAR(rows[i][10], -3.0, 1e-12);
+        EXPECT_NEAR(rows[i][12], 20.0 / 21.0 * ramp(t) * kVm * std::sin(kOmega * t + kThird), 1e-12 * kVm)
+            << "t " << t;
+    }
+}
+
+TEST(SampleStation, TwoRunsWithAllChannelsSelectedWriteTheValuesOfOneRun) {
+    const StationSample s;
+    run_sample(s, s.text("answers.txt"));
+    std::string selection = "MOCNS:\n " + std::to_string(kChannels);
+    for (int c = 1; c <= kChannels; ++c) selection += " " + std::to_string(c);
+    s.edit("station.map", "MAP: Station.dta", selection + "\nMAP: Station.dta");
+    run_sample(s, "0\n0\nstation.map\n2\n1\nstation\n0\n");
+
+    // Run 1 writes the selection, run 2 (the last) every channel: the same values,
+    // and those of the single run.
+    EXPECT_EQ(read_file(s.run() / "station_r00001.inf"), read_file(s.run() / "station.inf"));
+    EXPECT_EQ(read_file(s.run() / "station_r00002.inf"), read_file(s.run() / "station.inf"));
+    for (const char* f : {"_01.out", "_02.out"}) {
+        const std::string one = read_file(s.run() / (std::string("station") + f));
+        EXPECT_EQ(read_file(s.run() / (std::string("station_r00001") + f)), one) << f;
+        EXPECT_EQ(read_file(s.run() / (std::string("station_r00002") + f)), one) << f;
+    }
+}
+
+}  // namespace
+}  // namespace kesta::test
