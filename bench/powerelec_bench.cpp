@@ -1,15 +1,17 @@
 // Power-electronic switches in a test case: the dynamics pass of 1,000 and 10,000
 // diodes between the same two nodes, half of them forward-biased (ON, waiting for
 // their current zero) and half reverse-biased (OFF, waiting for their voltage),
-// run through the case table like a generated module's calls. Only the switch
-// calls of the steps after time zero are timed.
+// run through the case table like a generated module's calls, and the static var
+// compensator's step. Only the model calls of the steps after time zero are timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "models/elements/vsource.hpp"
 #include "models/powerelec/peswitch.hpp"
+#include "models/powerelec/svc.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -59,9 +61,45 @@ void switch_step(benchmark::State& state) {
         benchmark::Counter(calls * state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One SVCDYN call at a firing angle of 110 degrees (NSUB 4, NREF 4) on a stiff
+// 115 kV source, 2000 steps after its set-up; only the calls are timed.
+void svc_step(benchmark::State& state) {
+    constexpr Int kSteps = 2000;
+    const Real w = 376.99111843077515, vm = 115.0 * std::sqrt(2.0 / 3.0), alpha = 110.0 * 3.141592653589793 / 180;
+    test::ModelCase c({.nodes = 3,
+                       .branches = {" 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n"
+                                    " 0 1 R 1e6\n 0 2 R 1e6\n 0 3 R 1e6\n 1 0 R 1e6\n 2 0 R 1e6\n 3 0 R 1e6\n"},
+                       .dimensions = " STOR = 400\n RTCF = 200\n RTCI = 10\n"});
+    std::chrono::duration<double> spent{};
+    c.begin([] {
+        Int ncap = 4, nc0 = 0;
+        SVC(1, 4, 5, 6, 7, 8, 9, 100, 115, 20, 1, 1, 1, 60, 0.1, 0.1, 0.2, 100, 100, 1, 1000, 0.1, 0.01, 1e6, 1e5,
+            ncap, nc0, 100, 2000, 4, 4, 0.2, 10, 0, 1, 1);
+    });
+    c.dynamics([&] {
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), vm, w, 0.0);
+        Int incr = 0, dir = 0, nord = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        SVCDYN(1, 4, 5, 6, alpha, incr, 1, dir, nord, 0);
+        if (!TIMEZERO) spent += std::chrono::steady_clock::now() - t0;
+    });
+    for (auto _ : state) {
+        spent = {};
+        const test::ModelRun r = c.run(kSteps);
+        if (r.stopped) {
+            state.SkipWithError("the test case stopped");
+            break;
+        }
+        state.SetIterationTime(spent.count());
+    }
+    state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations() * 1e-6,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 }  // namespace kesta
 
+BENCHMARK(kesta::svc_step)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(kesta::switch_step)->ArgName("switches")->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -47,15 +47,17 @@ void set_conductance(const Int ss, const Int br, const Real g) {
 }
 
 // Branch br of ss is driven by its model's own current, with conductance 0.
-void make_interfaced(const Int ss, const Int br) {
+void make_interfaced(const Int ss, const Int br) { set_interfaced_branch(ss, br, 0.0); }
+
+}  // namespace
+
+void set_interfaced_branch(const Int ss, const Int br, const Real g) {
     if (!DEFRDBR(br, ss)) {
         DEFRDBR(br, ss) = true;
         branch_kind_changed(ss);
     }
-    set_conductance(ss, br, 0.0);
+    set_conductance(ss, br, g);
 }
-
-}  // namespace
 
 Int IFCTAB_APPEND(const Text12& routine, const Int kind, const Int second, const Int third, const Int ss) {
     if (NIFC >= IFCTAB_ROWS) {

@@ -17,6 +17,10 @@ inline constexpr Int IFC_KIND_BRANCH = 9;
 // caller's (IFCTABI(row, 4..7), IFCTABR(row, 1..5)).
 Int IFCTAB_APPEND(const Text12& routine, Int kind, Int second, Int third, Int ss);
 
+// Makes branch BR of SS a branch of its model's own current (DEFRDBR) with the
+// constant conductance G; the change reaches the matrix.
+void set_interfaced_branch(Int ss, Int br, Real g);
+
 // Set-up of a current source (TYPE 1 AC, else DC): MAG, F in Hz, PHASE in degrees,
 // TRAMP ramp time. Stores its constants in RTCF (5) and RTCI (1).
 void ISRC_SETUP(const Int& TYPE, const Real& MAG, const Real& F, const Real& PHASE, const Real& TRAMP);

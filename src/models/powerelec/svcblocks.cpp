@@ -120,7 +120,12 @@ void TSCSTAGE(const Int& K, const Int& NORD, const Real& CSTAGE, const Real& CMI
             return;
         }
     }
-    if (n == NORD) return;
+    // A valve that holds its stages keeps its detector up to date, so that the
+    // next command compares the same thyristor's voltage over one step.
+    if (n == NORD) {
+        c.VD[k] = d;
+        return;
+    }
     if (DIR > 0 && d * c.VD[k] >= 0.0) {
         c.VD[k] = d;
         return;

@@ -1,0 +1,318 @@
+// The static var compensator on a stiff 115 kV source: its set-up against an
+// independent evaluation of the ratings, the reactive power it takes at a firing
+// angle, the stage switching, the disabled state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <array>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "models/elements/ifcbranch.hpp"
+#include "models/elements/vsource.hpp"
+#include "models/powerelec/svc.hpp"
+#include "models/powerelec/svcblocks.hpp"
+#include "network/network.hpp"
+#include "run/run.hpp"
+#include "support/modelcase.hpp"
+
+namespace kesta::test {
+namespace {
+
+constexpr Real kPi = std::numbers::pi;
+constexpr Real kW = 2 * kPi * 60.0;
+const Real kVm = 115.0 * std::sqrt(2.0 / 3.0);  // kV, phase peak
+
+// The data set.
+struct SvcData {
+    Real mva = 100, v1 = 115, v2 = 20, im = 1, freq = 60, x12 = 0.1, x13 = 0.1, x23 = 0.2, ql = 100, qc = 100,
+         qcmin = 1, rsnb = 1000, csnb = 0.1, ron = 0.01, roff = 1e6, rdis = 1e5;
+    Int ncap = 4, nc0 = 0;
+    Real kp = 100, ki = 2000;
+    Int nsub = 4, nref = 4;
+    Real xair = 0.2, fknee = 10, gsh = 0, tflux = 1, scale = 1;
+};
+
+void call_svc(SvcData& d) {
+    SVC(1, 4, 5, 6, 7, 8, 9, d.mva, d.v1, d.v2, d.im, d.im, d.im, d.freq, d.x12, d.x13, d.x23, d.ql, d.qc, d.qcmin,
+        d.rsnb, d.csnb, d.ron, d.roff, d.rdis, d.ncap, d.nc0, d.kp, d.ki, d.nsub, d.nref, d.xair, d.fknee, d.gsh,
+        d.tflux, d.scale);
+}
+
+// Sources (branches 1-3, 10 mohm), interface branches 4-6 from ground, damping 7-9.
+ModelNet stiff_source() {
+    return {.nodes = 3,
+            .branches = {" 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n"
+                         " 0 1 R 1e6\n 0 2 R 1e6\n 0 3 R 1e6\n 1 0 R 1e6\n 2 0 R 1e6\n 3 0 R 1e6\n"},
+            .dimensions = " STOR = 400\n RTCF = 200\n RTCI = 10\n"};
+}
+
+// 60 Hz phasor (peak) of samples x taken at steps n0, n0 + 1, ...
+std::complex<Real> phasor(const std::vector<Real>& x, Int n0) {
+    std::complex<Real> s = 0.0;
+    for (std::size_t k = 0; k < x.size(); ++k) s += x[k] * std::polar(1.0, -kW * (n0 + Int(k)) * 50e-6);
+    return 2.0 * s / Real(x.size());
+}
+
+struct SvcRun {
+    Real q = 0.0, p = 0.0, qsrc = 0.0, psrc = 0.0;
+    ModelRun run;
+    std::vector<Int> nord, dir, incr;
+};
+
+// Runs to 0.55 s at ALPHA; Q and P of the winding currents and of the source from
+// the 60 Hz components of the last 1000 steps.
+SvcRun run_svc(SvcData d, Real alpha, Int enab = 1, const std::function<Int(Int)>& incr = nullptr, Int nsteps = 11000) {
+    SvcRun r;
+    std::vector<Real> v[3], i[3], vs[3], is[3];
+    ModelCase c(stiff_source());
+    Int nord = 0, dir = 0;
+    c.begin([&] { call_svc(d); });
+    c.dynamics([&] {
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+        const Int base = NEXC + 2;
+        Int inc = incr ? incr(NSTEP) : 0;
+        SVCDYN(1, 4, 5, 6, alpha, inc, enab, dir, nord, 0);
+        r.nord.push_back(nord);
+        r.dir.push_back(dir);
+        r.incr.push_back(inc);
+        if (NSTEP > nsteps - 1000) {
+            for (Int k = 0; k < 3; ++k) v[k].push_back(SVCCOM.VP[k]), i[k].push_back(STOR(base + 14 + k));
+        }
+    });
+    c.each_step([&] {
+        if (NSTEP > nsteps - 1000)
+            for (Int k = 0; k < 3; ++k) vs[k].push_back(VNODE(k + 1, 1)), is[k].push_back(-CBR(k + 1, 1));
+    });
+    r.run = c.run(nsteps);
+    for (Int k = 0; k < 3; ++k) {
+        const std::complex<Real> s = 0.5 * phasor(v[k], nsteps - 999) * std::conj(phasor(i[k], nsteps - 999));
+        r.q += s.imag(), r.p += s.real();
+        const std::complex<Real> ss = 0.5 * phasor(vs[k], nsteps - 999) * std::conj(phasor(is[k], nsteps - 999));
+        r.qsrc += ss.imag(), r.psrc += ss.real();
+    }
+    return r;
+}
+
+TEST(Svc, ReactivePowerAtTheFiringAngle) {
+    struct Row {
+        Real alpha_deg;
+        Int nc0;
+        Real q, tol;
+    };
+    for (const Row row : {Row{0, 0, 105.15, 0.3}, Row{100, 0, 84.71, 0.3}, Row{110, 0, 63.23, 0.3},
+                          Row{130, 0, 27.63, 0.3}, Row{150, 0, 6.72, 0.3}, Row{180, 0, -0.17, 0.05},
+                          Row{180, 4, -94.15, 0.05}}) {
+        SCOPED_TRACE(row.alpha_deg);
+        SvcData d;
+        d.nc0 = row.nc0;
+        const SvcRun r = run_svc(d, row.alpha_deg * kPi / 180);
+        ASSERT_FALSE(r.run.stopped) << r.run.out;
+        EXPECT_NEAR(r.q, row.q, row.tol) << r.p;
+    }
+}
+
+
+TEST(Svc, RefinementOfTheTurnOffSubStepChangesLittle) {
+    SvcData d1, d4;
+    d1.nref = 1;
+    const SvcRun a = run_svc(d1, 110 * kPi / 180), b = run_svc(d4, 110 * kPi / 180);
+    EXPECT_NEAR(a.q, b.q, 0.01);
+}
+
+TEST(Svc, SetUpStoresTheRatingsModel) {
+    SvcData d;
+    std::vector<Real> f(131);
+    std::vector<Int> ints(4);
+    std::vector<std::array<Int, 4>> rows;
+    Real kind6 = 0.0, damp_g = 0.0, iface_g = 0.0;
+    ModelCase c(stiff_source());
+    c.begin([&] {
+        call_svc(d);
+        for (Int k = 0; k < 131; ++k) f[k] = RTCF(1 + k);
+        for (Int k = 0; k < 4; ++k) ints[k] = RTCI(1 + k);
+        for (Int r = 1; r <= NIFC; ++r) rows.push_back({IFCTABI(r, 1), IFCTABI(r, 2), IFCTABI(r, 3), IFCTABI(r, 8)});
+        kind6 = IFCTABR(4, 1);
+        damp_g = GEQ(7, 1);
+        iface_g = GEQ(4, 1);
+        EXPECT_TRUE(DEFRDBR(4, 1));
+    });
+    c.dynamics([&] {
+        Int incr = 0, dir = 0, nord = 0;
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+        SVCDYN(1, 4, 5, 6, 3.0, incr, 1, dir, nord, 0);
+    });
+    const ModelRun run = c.run(2);
+    ASSERT_FALSE(run.stopped) << run.out;
+    auto rel = [](Real got, Real want) { return std::fabs(got - want) / std::fabs(want); };
+    EXPECT_LT(rel(f[0], 0.0572957795131), 1e-11);
+    EXPECT_LT(rel(f[5], 2.51191513718e-5), 1e-11);
+    EXPECT_LT(rel(f[6], 1.25595756859e-6), 1e-11);
+    EXPECT_LT(rel(f[123], 7.12648617071e-4), 1e-11);
+    EXPECT_EQ(f[2], 1e-7);
+    EXPECT_EQ(f[120], std::sqrt(3.0) * 100 / 115);
+    EXPECT_LT(rel(kind6, 0.0350804020), 2e-9);
+    EXPECT_EQ(ints, (std::vector<Int>{4, 0, 4, 4}));
+    // Damping R-C: R 7 Zb = 925.75 ohm, C = 0.540102619 uF in series (RC = 5e5 DELT/C).
+    const Real rc = 5e5 * 50e-6 / 0.540102619;
+    EXPECT_LT(rel(damp_g, 1.0 / (925.75 + rc)), 1e-9);
+    EXPECT_EQ(iface_g, f[123]);
+    // Rows: three damping branches, the compensator with its terminals, its interface branches.
+    const std::vector<std::array<Int, 4>> want{{9, 7, 0, 1}, {9, 8, 0, 1}, {9, 9, 0, 1}, {6, 1, 2, 1},
+                                               {9, 4, 0, 1}, {9, 5, 0, 1}, {9, 6, 0, 1}};
+    EXPECT_EQ(rows, want);
+    // F inverts the reduced winding matrix built here from the ratings: L1 35.08 H,
+    // M12 6.0979 H with the star secondary's last two equations between lines.
+    const Real w = kW, zb1 = 132.25, l1 = zb1 / (0.01 * w), l2 = 4.0 / (0.01 * w), l3 = 12.0 / (0.01 * w);
+    EXPECT_NEAR(l1, 35.0804020398, 1e-9);
+    const Real m12 = (1 - 0.1 * zb1 / (2 * w * l1)) * std::sqrt(l1 * l2);
+    EXPECT_NEAR(m12, 6.09788901545, 1e-10);
+    const Real m13 = (1 - 0.1 * zb1 / (2 * w * l1)) * std::sqrt(l1 * l3);
+    const Real m23 = (1 - 0.2 * 4.0 / (2 * w * l2)) * std::sqrt(l2 * l3);
+    Real L[9][9] = {};
+    for (Int k = 0; k < 3; ++k) {
+        L[k][k] = l1, L[k + 3][k + 3] = l3, L[k + 6][k + 6] = l2;
+        L[k][k + 6] = L[k + 6][k] = m12, L[k][k + 3] = L[k + 3][k] = m13, L[k + 3][k + 6] = L[k + 6][k + 3] = m23;
+    }
+    auto lr = [&](Int r, Int c) {
+        Real x = L[r][c];
+        if (c >= 6) x -= L[r][8];
+        if (r >= 6) x -= L[8][c];
+        if (r >= 6 && c >= 6) x += L[8][8];
+        return x;
+    };
+    for (Int r = 0; r < 8; ++r)
+        for (Int c = 0; c < 8; ++c) {
+            Real sum = 0.0;
+            for (Int k = 0; k < 8; ++k) sum += f[8 + 8 * r + k] * lr(k, c);
+            EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-8) << r << " " << c;
+        }
+}
+
+TEST(Svc, StageLimitsAreWarnedAndRonRoffStops) {
+    struct Row {
+        Int ncap, nc0, ncap_after, nc0_after;
+        const char* warning;
+        Real cstage;
+    };
+    for (const Row r : {Row{12, 0, 10, 0, "The maximum number of capacitor stages is reset to 10", 8.37305046e-6},
+                        Row{3, 5, 3, 3, "The initial number of capacitor stages entered reset to the maximum", 0.0}}) {
+        SvcData d;
+        d.ncap = r.ncap, d.nc0 = r.nc0;
+        Int stored = 0;
+        Real cstage = 0.0;
+        ModelCase c(stiff_source());
+        c.begin([&] {
+            call_svc(d);
+            stored = RTCI(1);
+            cstage = RTCF(6);
+        });
+        const ModelRun run = c.run(1);
+        EXPECT_EQ(d.ncap, r.ncap_after);
+        EXPECT_EQ(d.nc0, r.nc0_after);
+        EXPECT_EQ(stored, r.ncap_after);
+        EXPECT_NE(run.out.find(std::string(" ***WARN*** ") + r.warning), std::string::npos) << run.out;
+        if (r.cstage > 0) EXPECT_NEAR(cstage / r.cstage, 1.0, 1e-8);
+    }
+    SvcData d;
+    d.roff = d.ron;
+    EXPECT_TRUE(stops_with(stiff_source(), [&] { if (TIMEZERO) call_svc(d); },
+                           "On resistance must be less than Off resistance", "SVC"));
+    ModelNet wrong = stiff_source();
+    wrong.branches[0] = " 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n"
+                        " 1 0 R 1e6\n 0 2 R 1e6\n 0 3 R 1e6\n 1 0 R 1e6\n 2 0 R 1e6\n 3 0 R 1e6\n";
+    SvcData ok;
+    EXPECT_TRUE(stops_with(wrong, [&] { if (TIMEZERO) call_svc(ok); },
+                           "SVC interface branch 4 of subsystem 1 must run from ground to its terminal", "SVC"));
+}
+
+TEST(Svc, ValveWithoutCapacitanceStops) {
+    // A residual capacitance below 0 (QCMIN below -X12/MVA) and no stage in service.
+    SvcData d;
+    d.qcmin = -500.0;
+    EXPECT_TRUE(stops_with(stiff_source(), [&] {
+        const Int f = NRTCF, i = NRTCI;
+        if (TIMEZERO) call_svc(d);
+        NRTCF = f, NRTCI = i;
+        Int incr = 0, dir = 0, nord = 0;
+        SVCDYN(1, 4, 5, 6, 3.0, incr, 1, dir, nord, 0);
+    }, "SVC valve capacitance must be above zero", "SVCDYN"));
+}
+
+TEST(Svc, DisabledCompensatorCarriesOnlyItsDampingBranches) {
+    SvcData d;
+    const SvcRun r = run_svc(d, 110 * kPi / 180, 0);
+    ASSERT_FALSE(r.run.stopped) << r.run.out;
+    EXPECT_NEAR(-r.psrc, 0.4902, 0.01 * 0.4902);
+    EXPECT_NEAR(-r.qsrc, -2.6005, 0.01 * 2.6005);
+}
+
+TEST(Svc, StagesSwitchInOneByOneAtTheirInstants) {
+    SvcData d;
+    const SvcRun r = run_svc(d, kPi, 1, [](Int) { return 1; });
+    ASSERT_FALSE(r.run.stopped) << r.run.out;
+    // NORD climbs 0 -> 4 one stage at a time, DIR back to 0 between stages.
+    Int last = 0;
+    for (std::size_t n = 0; n < r.nord.size(); ++n) {
+        ASSERT_LE(r.nord[n] - last, 1) << n;
+        // A command is taken while idle; its switching lasts until every valve
+        // has met its next stage's thyristor-voltage zero.
+        if (r.nord[n] != last) ASSERT_EQ(r.dir[n], 1) << n;
+        last = r.nord[n];
+    }
+    EXPECT_EQ(last, 4);
+    EXPECT_EQ(r.dir.back(), 0);
+    EXPECT_NEAR(r.q, -94.15, 1.0);
+    // A command out at 0 stages is refused.
+    const SvcRun none = run_svc(d, kPi, 1, [](Int) { return -1; }, 10);
+    for (Int x : none.incr) EXPECT_EQ(x, 0);
+}
+
+TEST(Svc, NoSubStepsStillDrivesTheInterfaceAndTakesItsBlocks) {
+    SvcData d;
+    d.nsub = 0;
+    Int moved = 0, rf = 0, ri = 0;
+    Real ccbr = 0.0;
+    ModelCase c(stiff_source());
+    c.begin([&] { call_svc(d); });
+    c.dynamics([&] {
+        Int incr = 0, dir = 0, nord = 0;
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+        const Int s = NEXC, f = NRTCF, i = NRTCI;
+        SVCDYN(1, 4, 5, 6, 0.0, incr, 1, dir, nord, 0);
+        moved = NEXC - s, rf = NRTCF - f, ri = NRTCI - i;
+        ccbr = CCBR(4, 1) - RTCF(1 + 123) * SVCCOM.VP[0];
+    });
+    const ModelRun run = c.run(20);
+    ASSERT_FALSE(run.stopped) << run.out;
+    EXPECT_EQ(moved, 241);
+    EXPECT_EQ(rf, 131);
+    EXPECT_EQ(ri, 4);
+    EXPECT_NEAR(ccbr, 0.0, 1e-12);
+}
+
+TEST(Svc, FiringLoopLocksOntoTheTerminalVoltage) {
+    SvcData d;
+    Real worst = 0.0;
+    ModelCase c(stiff_source());
+    c.begin([&] { call_svc(d); });
+    c.dynamics([&] {
+        Int incr = 0, dir = 0, nord = 0;
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+        const Int base = NEXC + 2;
+        // The TCR blocked: the compensator's small current leaves the terminal
+        // voltage's angle that of the source.
+        SVCDYN(1, 4, 5, 6, kPi, incr, 1, dir, nord, 0);
+        if (TIME >= 0.3)
+            worst = std::max(worst, std::fabs(std::remainder(STOR(base + 29) - kW * (TIME + DELT), 2 * kPi)));
+    });
+    const ModelRun run = c.run(7000);
+    ASSERT_FALSE(run.stopped) << run.out;
+    EXPECT_LT(worst, 1e-5);
+}
+
+}  // namespace
+}  // namespace kesta::test
