@@ -27,12 +27,12 @@ RunResult run_sample(const StationSample& s, const std::string& answers) {
     return r;
 }
 
-// The records of the value files of one run, each as time then its channels.
-std::vector<std::vector<double>> records(const fs::path& dir, const std::string& stem) {
+// The `count` records of the value files of a run, each as time then its channels.
+std::vector<std::vector<double>> records(const fs::path& dir, const std::string& stem, std::size_t count) {
     std::vector<std::vector<double>> rows;
     for (int f = 1; f <= 2; ++f) {
         const std::vector<std::string> lines = lines_of(read_file(dir / (stem + "_0" + std::to_string(f) + ".out")));
-        EXPECT_EQ(lines.size(), 1u + kLastStep / kPrintSteps + 1) << "title and one record per print step";
+        EXPECT_EQ(lines.size(), 1 + count) << stem << ": the title and one record per print step";
         for (std::size_t i = 1; i < lines.size(); ++i) {
             if (f == 1) rows.emplace_back();
             std::istringstream fields(lines[i]);
@@ -60,7 +60,7 @@ TEST(SampleStation, StandAloneRunWritesItsEighteenChannelsToTheFinishTime) {
 
     // Values as written (14 significant digits: about 1e-11 for the largest here).
     // The DC channels, and phase c of source B behind 1 ohm into 20 ohm.
-    const auto rows = records(s.run(), "station");
+    const auto rows = records(s.run(), "station", kLastStep / kPrintSteps + 1);
     ASSERT_EQ(rows.size(), std::size_t(kLastStep / kPrintSteps + 1));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].size(), std::size_t(1 + kChannels)) << "record " << i;
@@ -90,6 +90,27 @@ TEST(SampleStation, TwoRunsWithAllChannelsSelectedWriteTheValuesOfOneRun) {
         EXPECT_EQ(read_file(s.run() / (std::string("station_r00001") + f)), one) << f;
         EXPECT_EQ(read_file(s.run() / (std::string("station_r00002") + f)), one) << f;
     }
+}
+
+// A snapshot start opens no data file: with the page files and the R-L-C file gone,
+// the run continued from the snapshot at 0.05 s finds Main's signal block through
+// PAGEPTR and the source constants in the restored RTCF, and runs on to 0.1 s.
+// The DC channels and source B's resistive phases (voltages and currents) repeat
+// the whole run's records exactly.
+TEST(SampleStation, RunContinuedFromASnapshotNeedsNoDataFile) {
+    const StationSample s;
+    run_sample(s, "0\n-2\n0.05\nsnap\nstation.map\n1\n1\nstation\n0\n");
+    for (const char* f : {"Station.dta", "Main.dta", "Network.dta", "../RLC_DATA.TXT"}) fs::remove(s.run() / f);
+    const RunResult r = run_sample(s, "1\n1\n0.05\ncont\n0\n1\n1\ncont\n0\nsnap_01\n0.05\n");
+    EXPECT_TRUE(fs::exists(s.run() / "cont.snp")) << r.out;
+
+    // The whole run from time zero, the continued one from its first step on.
+    const auto whole = records(s.run(), "station", kLastStep / kPrintSteps + 1);
+    const auto cont = records(s.run(), "cont", 1000 / kPrintSteps);
+    constexpr std::size_t kFrom = 1000 / kPrintSteps + 1;  // the record after 0.05 s
+    ASSERT_EQ(cont.size(), std::size_t(1000 / kPrintSteps));
+    for (std::size_t i = 0; i < cont.size(); ++i)
+        for (int c : {0, 6, 8, 10, 12, 14, 16}) EXPECT_EQ(cont[i][c], whole[kFrom + i][c]) << "record " << i << " column " << c;
 }
 
 }  // namespace

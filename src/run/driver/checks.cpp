@@ -22,9 +22,11 @@ struct Watched {
 };
 
 // The record of one check: taken at its first call of the process, never cleared.
+// `recorded` counts the pointers that have their reference (all of them after the
+// first call, but on a snapshot start see CHKNEXC_SNAPSTART).
 template <std::size_t N>
 struct PointerRecord {
-    bool recorded = false;
+    std::size_t recorded = 0;
     std::array<Int, N> value{};
 };
 
@@ -64,16 +66,15 @@ void report_corrupt(const char* what, std::span<const Watched> ptrs, std::span<c
     write_record("");
 }
 
+// Compares the pointers that have their reference with it; the first `take` that
+// have none take theirs now.
 template <std::size_t N>
 void check_pointers(PointerRecord<N>& rec, const std::array<Watched, N>& ptrs, const char* what,
-                    std::size_t vorik_from, const char* name) {
-    if (!rec.recorded) {
-        for (std::size_t k = 0; k < N; ++k) rec.value[k] = *ptrs[k].ptr;
-        rec.recorded = true;
-        return;
-    }
+                    std::size_t vorik_from, const char* name, std::size_t take = N) {
     bool same = true;
-    for (std::size_t k = 0; k < N; ++k) same = same && rec.value[k] == *ptrs[k].ptr;
+    for (std::size_t k = 0; k < rec.recorded; ++k) same = same && rec.value[k] == *ptrs[k].ptr;
+    for (std::size_t k = rec.recorded; k < N; ++k) rec.value[k] = *ptrs[k].ptr;
+    rec.recorded = std::max(rec.recorded, take);
     if (same) return;
     report_corrupt(what, ptrs, rec.value, vorik_from);
     ABORTRUN(Text12(name), 0);
@@ -189,7 +190,10 @@ void CHKNRTC() {
     check_pointers(rtc_record, ptrs, "incorrectly increment NRTCx pointers", ptrs.size(), "CHKNRTC");
 }
 
-void CHKNEXC() {
+namespace {
+
+// The pointers CHKNEXC watches; the last four are moved by the case's module walk.
+const std::array<Watched, 13>& nexc_pointers() {
     static const std::array<Watched, 13> ptrs{{{"  NEXC    = ", &NEXC, false},
                                                {"  NSTORC  = ", &NSTORC, false},
                                                {"  NSTORF  = ", &NSTORF, false},
@@ -203,7 +207,17 @@ void CHKNEXC() {
                                                {"  NNODE   = ", &NNODE, true},
                                                {"  NSUBS   = ", &NSUBS, true},
                                                {"  NTXFR   = ", &NTXFR, true}}};
-    check_pointers(nexc_record, ptrs, "incorrectly increment NEXCx or NSTORx pointers", 5, "CHKNEXC");
+    return ptrs;
+}
+constexpr std::size_t kWalkPointers = 4;
+constexpr const char* kNexcWhat = "incorrectly increment NEXCx or NSTORx pointers";
+
+}  // namespace
+
+void CHKNEXC() { check_pointers(nexc_record, nexc_pointers(), kNexcWhat, 5, "CHKNEXC"); }
+
+void CHKNEXC_SNAPSTART() {
+    check_pointers(nexc_record, nexc_pointers(), kNexcWhat, 5, "CHKNEXC", nexc_pointers().size() - kWalkPointers);
 }
 
 void CHK_NEXC() { free_line("WARNING: CHK_NEXC is not implemented"); }

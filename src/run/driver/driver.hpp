@@ -85,6 +85,11 @@ bool FAMILY_OVERRUN();
 void CHKTXFRS();
 void CHKNRTC();
 void CHKNEXC();
+// The first CHKNEXC of a snapshot start, before its first step: the storage
+// pointers as the snapshot reader set them take their reference; the case's walk
+// pointers (NVAR, NNODE, NSUBS, NTXFR), which no snapshot holds, take theirs at
+// the check after the first step.
+void CHKNEXC_SNAPSTART();
 void CHK_NEXC();
 
 }  // namespace kesta

@@ -153,7 +153,7 @@ void RUNLOOP() {
         if (FIRSTRUN) CLR_MONLIST();
     }
     if (!datastart) {
-        CHKNEXC();
+        CHKNEXC_SNAPSTART();
         CHKNRTC();
         set_gm_form(GmForm::Completed);  // the snapshot holds the completed matrix
     }
