@@ -19,6 +19,7 @@
 #include "models/transformers/transformers.hpp"
 #include "network/network.hpp"
 #include "network/solution.hpp"
+#include "run/blocks.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
@@ -29,8 +30,13 @@ namespace kesta::thecase {
 namespace {
 
 constexpr Int kMainId = 1049084030;
+constexpr Int kSignals = 18, kChannels = 18;  // Main's STOF block and output channels
 constexpr Int kRlcPorts = 6, kRlcRows = 12;
 constexpr char kRlcFile[] = "..\\RLC_DATA.TXT";
+constexpr Int kRlcConstants = kRlcPorts * (kRlcPorts + 1) + 1000;  // RLCNET's RTCF block
+// The constants of a three-phase source: four RTCF slots that the begin walk writes
+// and Main's dynamics routine reads back (the third is not used).
+enum : Int { kSrcMag = 0, kSrcOmega = 1, kSrcRamp = 3, kSrcSlots = 4 };
 constexpr Real kVmag = 187.79421361337702, kOmega = 376.99111843077515, kRamp = 0.0001;
 
 void open_section(const char* file, const char* section) {
@@ -102,10 +108,10 @@ void source_branches(Int ss, Int b1) {
         const Int br = b1 + k;
         SET_RLCBR(br, ss, on, off, off, r, zero, zero);
     }
-    RTCF(NRTCF) = kVmag;
-    RTCF(NRTCF + 1) = kOmega;
-    RTCF(NRTCF + 3) = kRamp;
-    NRTCF += 4;
+    const Int c = take_block(NRTCF, kSrcSlots);
+    RTCF(c + kSrcMag) = kVmag;
+    RTCF(c + kSrcOmega) = kOmega;
+    RTCF(c + kSrcRamp) = kRamp;
 }
 
 void NETWORK_DYN() {
@@ -123,8 +129,8 @@ void NETWORK_OUT() {
 }
 
 void three_phase(Int ss, Int b1) {
-    const Real vmag = RTCF(NRTCF), omega = RTCF(NRTCF + 1), ramp = RTCF(NRTCF + 3), angle = 0.0;
-    NRTCF += 4;
+    const Int c = take_block(NRTCF, kSrcSlots);
+    const Real vmag = RTCF(c + kSrcMag), omega = RTCF(c + kSrcOmega), ramp = RTCF(c + kSrcRamp), angle = 0.0;
     const Logical ac(true);
     const Int br1 = b1, br2 = b1 + 1, br3 = b1 + 2;
     PVSRC3(ss, br1, br2, br3, ramp, ac, vmag, omega, angle);
@@ -132,14 +138,13 @@ void three_phase(Int ss, Int b1) {
 
 void MAIN_DYN() {
     page_row();
-    NOCNPTR += 18;
+    take_block(NOCNPTR, kChannels);
     const Int inst = NINST;
     NINST += 1;
-    const Int p = NSTOF;
-    NSTOF += 18;
+    const Int p = take_block(NSTOF, kSignals);  // the signals are STOF(p + 1 ..)
     const MainWalk w = main_walk();
-    std::array<Real, 18> sig{};
-    for (Int s = 0; s < 18; ++s) sig[s] = STOF(p + 1 + s);
+    std::array<Real, kSignals> sig{};
+    for (Int s = 0; s < kSignals; ++s) sig[s] = STOF(p + 1 + s);
     std::array<Int, kRlcPorts> ports{};
     for (Int k = 0; k < kRlcPorts; ++k) ports[k] = PAGENODE(w.node + 8 + k);
     open_section("Main.dta", "DATADSD:");
@@ -148,7 +153,7 @@ void MAIN_DYN() {
     RLCNET(kRlcPorts, kRlcFile, kRlcRows, ports.data(), w.ss[3], static_cast<int>(sizeof kRlcFile - 1));
     three_phase(w.ss[3], w.base[3] + 2);
     three_phase(w.ss[2], w.base[2] + 3);
-    for (Int s = 0; s < 18; ++s) STOF(p + 1 + s) = sig[s];
+    for (Int s = 0; s < kSignals; ++s) STOF(p + 1 + s) = sig[s];
     close_section();
 }
 
@@ -156,17 +161,16 @@ void MAIN_OUT() {
     NTXFR += 1;
     const Int p = PAGEPTR(NTXFR, 3);
     NINST += 1;
-    const Int q = NOCNPTR;
-    NOCNPTR += 18;
+    const Int q = take_block(NOCNPTR, kChannels);  // the channels are OCN(q + 1 ..)
     const MainWalk w = main_walk();
     open_section("Main.dta", "DATADSO:");
     const Int s1 = w.ss[0], s2 = w.ss[1], s3 = w.ss[2], s4 = w.ss[3];
     const Int b3 = w.base[2], b4 = w.base[3];
     auto v = [&](Int node, Int ss) { return SSVDIFF(ss, PAGENODE(w.node + node), 0); };
     auto i = [](Int br, Int ss) { return CBR(br, ss); };
+    NETWORK_OUT();  // amid the measurements, which do not depend on its moment
     // Channel, its value, and the signal it also goes to (0: none).
-    NETWORK_OUT();
-    const std::array<std::pair<Real, Int>, 18> ch{{{v(24, s4), 13},
+    const std::array<std::pair<Real, Int>, kChannels> ch{{{v(24, s4), 13},
                                                    {0.0, 0},
                                                    {0.0, 0},
                                                    {v(5, s3), 10},
@@ -184,7 +188,7 @@ void MAIN_OUT() {
                                                    {i(b3 + 2, s3), 2},
                                                    {i(b4 + 5, s4), 4},
                                                    {i(b3 + 1, s3), 1}}};
-    for (Int c = 0; c < 18; ++c) {
+    for (Int c = 0; c < kChannels; ++c) {
         OCN(q + 1 + c) = ch[c].first;
         if (ch[c].second) STOF(p + ch[c].second) = ch[c].first;
     }
@@ -201,7 +205,7 @@ void DYN_BEGIN() {
     NINST += 1;
     const MainWalk w = main_walk();
     NETWORK_BGN();
-    NRTCF += kRlcPorts * (kRlcPorts + 1) + 1000;
+    take_block(NRTCF, kRlcConstants);
     source_branches(w.ss[3], w.base[3] + 2);
     source_branches(w.ss[2], w.base[2] + 3);
 }
