@@ -1,5 +1,6 @@
 // One call of each machine run routine, in a test case after its set-up: the
-// permanent-magnet machine in its three forms on a 10 ohm star load. The routine is
+// permanent-magnet machine in its three forms on a 10 ohm star load, and the
+// induction machine in both forms with five windings per axis on a 60 Hz supply. The routine is
 // called again and again at its own place in the step (its pointers put back
 // before each call), so every call reads and writes its real blocks.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "models/machines/machcase.hpp"
+#include "models/elements/vsource.hpp"
+#include "models/machines/inducmc.hpp"
 #include "models/machines/pmmachine.hpp"
 #include "run/run.hpp"
 
@@ -19,19 +22,22 @@ const std::string kPmLines =
     "DATADSD:\n 13.8 1.0 376.99111843077515\n 1.0 0.6 0.9 0.5 1.05 0.6 0.1\n 0.005 0.02 0.02\n 1.0\n 1000.0\n"
     " 50.0 10.0\n";
 
-// Runs `call` in the dynamics pass; at step 100 it is timed, its pointers put back
-// before each timed call.
+// Runs `call` in the dynamics pass after `pre`; at step 100 it is timed, its
+// pointers put back before each timed call.
 void time_calls(benchmark::State& state, const std::string& branches, const std::function<void()>& begin,
-                const std::function<void()>& call) {
-    test::ModelCase c({.nodes = 3, .branches = {branches}, .dimensions = " STORF = 40\n RTCF = 40\n"});
+                const std::function<void()>& call, const std::function<void()>& pre = nullptr) {
+    test::ModelCase c({.nodes = 3, .branches = {branches}, .dimensions = " STORF = 80\n RTCF = 80\n"});
     if (begin) c.begin(begin);
     c.dynamics([&] {
-        const Int sf = NSTORF, rt = NRTCF;
+        if (pre) pre();
+        const Int sf = NSTORF, rt = NRTCF, ri = NRTCI, st = NEXC;
         call();
         if (NSTEP != 100) return;
         for (auto _ : state) {
             NSTORF = sf;
             NRTCF = rt;
+            NRTCI = ri;
+            NEXC = st;
             call();
         }
         state.counters["us_per_call"] =
@@ -75,6 +81,34 @@ void pmmc_runm(benchmark::State& state) {
         [] { PMMC_RUNM(1, 4, 5, 6, 7, 8, 9, 0, 1.0, -0.25); });
 }
 BENCHMARK(pmmc_runm)->Unit(benchmark::kMicrosecond);
+
+// Five windings per axis: four equal rotor windings; no saturation (the curves are
+// straight), so the inverse inductance matrix stays as stored.
+const std::string kSupply = " 0 1 RE 0.001 0.0\n 0 2 RE 0.001 0.0\n 0 3 RE 0.001 0.0\n";
+const std::string kInducLines =
+    "DATADSD:\n 0.01 0.06 0.06 0.06 0.06\n 3.0 0.1 0.4 0.4 0.4 0.4 0 0 0 0 0 0\n 10.0 4.16 376.99111843077515\n"
+    " 1.0 0.0 1.0\n 0 0 10 10 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n 0 0 10 10 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+void supply() { PVSRC3(1, 1, 2, 3, 0.0, Logical(true), 3.3966260, 376.99111843077515, 0.0); }
+
+void inducmc(benchmark::State& state) {
+    time_calls(
+        state, kSupply + kInducLines, nullptr,
+        [] { test::with_section("p1.dta", "DATADSD:", [] { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 1, 0.0, 3); }); },
+        supply);
+}
+BENCHMARK(inducmc)->Unit(benchmark::kMicrosecond);
+
+void inducmc_run(benchmark::State& state) {
+    time_calls(
+        state, kSupply + " 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n 1 0 R 1e6\n 2 0 R 1e6\n 3 0 R 1e6\n",
+        [] {
+            const Real r[5] = {0.01, 0.06, 0.06, 0.06, 0.06}, x[12] = {3.0, 0.1, 0.4, 0.4, 0.4, 0.4};
+            const Real cx[10] = {0, 10, -1}, cy[10] = {0, 10};
+            INDUCMC_SET(3, 10.0, 4.16, 376.99111843077515, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+        },
+        [] { INDUCMC_RUN(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, 1, 0.0); }, supply);
+}
+BENCHMARK(inducmc_run)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kesta

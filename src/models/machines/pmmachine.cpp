@@ -13,10 +13,9 @@
 // (21..25), 1/RN (26), 27..29 unused.
 #include <string>
 
-#include "input/linereader.hpp"
-#include "input/unitread.hpp"
 #include "models/contract.hpp"
 #include "models/elements/ifcbranch.hpp"
+#include "models/machines/dataline.hpp"
 #include "models/machines/pmcore.hpp"
 #include "models/machines/pmmachine.hpp"
 #include "network/network.hpp"
@@ -34,28 +33,20 @@ enum : Int {
 };
 const Text12 kName("PM_MACHINE");
 
-// One data line: the next data record of the current unit, read list-directed.
-template <class... T>
-void read_line(T&... v) {
-    RDCMNT();
-    UnitRead rd("PM_MACHINE", 1, "Error while reading data");
-    (rd >> ... >> v);
-    rd.check();
-}
-
 [[noreturn]] void stop(const char* text) {
     (FreeRecord() << text).write();
     ABORTRUN(kName, 0);
 }
 
 void set_up(const Int ss, const Int* nodes, const Int (&br)[3], const Int s) {
-    Real vr, ib, wb, l[7], r[3], psim, rn, rp, nc;
-    read_line(vr, ib, wb);
-    read_line(l[0], l[1], l[2], l[3], l[4], l[5], l[6]);
-    read_line(r[0], r[1], r[2]);
-    read_line(psim);
-    read_line(rn);
-    read_line(rp, nc);
+    Real base[3], l[7], r[3], psim, rn, rc[2];
+    read_data_line("PM_MACHINE", base, 3);
+    read_data_line("PM_MACHINE", l, 7);
+    read_data_line("PM_MACHINE", r, 3);
+    read_data_line("PM_MACHINE", &psim, 1);
+    read_data_line("PM_MACHINE", &rn, 1);
+    read_data_line("PM_MACHINE", rc, 2);
+    const Real vr = base[0], ib = base[1], wb = base[2], rp = rc[0], nc = rc[1];
     const Real vb = vr * 0.577350269189626;
     STORF(s + kVB) = vb;
     STORF(s + kIB) = ib;
