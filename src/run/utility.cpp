@@ -24,6 +24,9 @@ bool have_saved = false;
 Int private_seed = 0;
 bool private_seeded = false;
 
+// The clock TimeOfDay reads; nullptr for the system clock.
+FText<10> (*day_clock)() = nullptr;
+
 // One step of the generator, free of overflow: seed := 16807 seed mod (2^31 - 1).
 Int next_seed(Int seed) {
     const Int k = seed / kQuotient;
@@ -189,6 +192,21 @@ void LocalDateTime(Int& year, Int& month, Int& day, Int& hour, Int& minute, Int&
     second = tm.tm_sec;
 }
 
+FText<10> TimeOfDay() {
+    if (day_clock) return day_clock();
+    Int ms = 0;
+    const std::tm tm = local_now(ms);
+    char t[10];
+    char* p = put_digits(t, tm.tm_hour, 2);
+    p = put_digits(p, tm.tm_min, 2);
+    p = put_digits(p, tm.tm_sec, 2);
+    *p++ = '.';
+    put_digits(p, ms, 3);
+    return FText<10>(std::string_view(t, 10));
+}
+
+void replace_day_clock(FText<10> (*clock)()) { day_clock = clock; }
+
 void ProcessorTime(Int& hours, Int& minutes, Int& seconds, Int& milliseconds) {
     const std::clock_t c = std::clock();
     const long long ms = c == static_cast<std::clock_t>(-1) ? 0 : static_cast<long long>(c) * 1000 / CLOCKS_PER_SEC;
@@ -232,6 +250,7 @@ void restore_utility_state() {
     have_saved = false;
     private_seed = 0;
     private_seeded = false;
+    day_clock = nullptr;
 }
 
 }  // namespace kesta

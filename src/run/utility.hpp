@@ -38,6 +38,11 @@ std::time_t BuildTime();
 // unknown month counts as January and is warned about on the error stream.
 std::time_t build_time_of(const char* date, const char* time);
 void LocalDateTime(Int& year, Int& month, Int& day, Int& hour, Int& minute, Int& second);
+// The local time of day as the 10-character text hhmmss.sss.
+FText<10> TimeOfDay();
+// Makes TimeOfDay read `clock` in place of the system clock (a test's steady
+// clock); nullptr, and the process start, bring the system clock back.
+void replace_day_clock(FText<10> (*clock)());
 // The processor time this process has used so far.
 void ProcessorTime(Int& hours, Int& minutes, Int& seconds, Int& milliseconds);
 
@@ -52,7 +57,8 @@ Real ROUNDSIG(const Real& x);
 // Position of the last non-blank among the first count characters; 0 if none.
 int TrimmedLength(const char* text, int count);
 
-// Forgets the saved Gaussian deviate and RANDVAL2's seed (process-start state).
+// Forgets the saved Gaussian deviate and RANDVAL2's seed, and brings back the
+// system clock of TimeOfDay (process-start state).
 void restore_utility_state();
 
 }  // namespace kesta

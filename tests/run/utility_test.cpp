@@ -241,6 +241,29 @@ TEST(Clock, LocalDateTimeAndProcessorTime) {
     EXPECT_LT(pms, 1000);
 }
 
+TEST(Clock, TimeOfDayIsHhmmssMillisecondsAndReplaceable) {
+    const auto before = std::time(nullptr);
+    const std::string t(TimeOfDay().view());
+    const auto after = std::time(nullptr);
+    ASSERT_EQ(t.size(), 10u);
+    for (int k : {0, 1, 2, 3, 4, 5, 7, 8, 9}) EXPECT_TRUE(t[k] >= '0' && t[k] <= '9') << t;
+    EXPECT_EQ(t[6], '.');
+    // The seconds of the day it stands for lie between the two readings around it.
+    std::tm a{}, b{};
+    localtime_r(&before, &a);
+    localtime_r(&after, &b);
+    const int secs = std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(2, 2)) * 60 + std::stoi(t.substr(4, 2));
+    const int lo = a.tm_hour * 3600 + a.tm_min * 60 + a.tm_sec, hi = b.tm_hour * 3600 + b.tm_min * 60 + b.tm_sec;
+    if (lo <= hi) {  // not across midnight
+        EXPECT_GE(secs, lo);
+        EXPECT_LE(secs, hi);
+    }
+    replace_day_clock([] { return FText<10>("123456.789"); });
+    EXPECT_EQ(TimeOfDay().view(), "123456.789");
+    restore_utility_state();
+    EXPECT_NE(TimeOfDay().view(), "123456.789");
+}
+
 TEST(TextHelpers, IntegersBlanksAndLengths) {
     EXPECT_EQ(ITOCHAR(-42).view(), "-42" + std::string(69, ' '));
     EXPECT_EQ(ITOCHAR(0).view(), "0" + std::string(71, ' '));
