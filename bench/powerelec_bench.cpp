@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 
+#include "input/linereader.hpp"
+#include "input/units.hpp"
 #include "models/elements/vsource.hpp"
 #include "models/powerelec/peswitch.hpp"
 #include "models/powerelec/svc.hpp"
@@ -18,6 +20,19 @@
 
 namespace kesta {
 namespace {
+
+// Runs the case once per iteration, timed by what its dynamics routine measured.
+void run_timed(benchmark::State& state, test::ModelCase& c, Int steps, std::chrono::duration<double>& spent) {
+    for (auto _ : state) {
+        spent = {};
+        const test::ModelRun r = c.run(steps);
+        if (r.stopped) {
+            state.SkipWithError("the test case stopped");
+            break;
+        }
+        state.SetIterationTime(spent.count());
+    }
+}
 
 void switch_step(benchmark::State& state) {
     const Int n = static_cast<Int>(state.range(0));
@@ -45,15 +60,7 @@ void switch_step(benchmark::State& state) {
             for (Int br = 3; br < 3 + n; ++br) on += OPENBR(br, 1) ? 0 : 1;
         }
     });
-    for (auto _ : state) {
-        spent = {};
-        const test::ModelRun r = c.run(kSteps);
-        if (r.stopped) {
-            state.SkipWithError("the test case stopped");
-            break;
-        }
-        state.SetIterationTime(spent.count());
-    }
+    run_timed(state, c, kSteps, spent);
     state.counters["switches_on"] = static_cast<double>(on);
     const double calls = static_cast<double>(n) * kSteps;
     state.SetItemsProcessed(static_cast<std::int64_t>(calls) * state.iterations());
@@ -83,15 +90,50 @@ void svc_step(benchmark::State& state) {
         SVCDYN(1, 4, 5, 6, alpha, incr, 1, dir, nord, 0);
         if (!TIMEZERO) spent += std::chrono::steady_clock::now() - t0;
     });
-    for (auto _ : state) {
-        spent = {};
-        const test::ModelRun r = c.run(kSteps);
-        if (r.stopped) {
-            state.SkipWithError("the test case stopped");
-            break;
-        }
-        state.SetIterationTime(spent.count());
+    run_timed(state, c, kSteps, spent);
+    state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations() * 1e-6,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The older form's call on the same data, from its data lines.
+void svcdata_step(benchmark::State& state) {
+    constexpr Int kSteps = 2000;
+    const Real w = 376.99111843077515, vm = 115.0 * std::sqrt(2.0 / 3.0), alpha = 110.0 * 3.141592653589793 / 180;
+    // The winding matrix of the set-up above (lower triangle), the valve and stage data.
+    const Real l1 = 132.25 / (0.01 * w), l2 = 4.0 / (0.01 * w), l3 = 12.0 / (0.01 * w);
+    const Real m12 = (1 - 0.1 * 132.25 / (2 * w * l1)) * std::sqrt(l1 * l2);
+    const Real m13 = (1 - 0.1 * 132.25 / (2 * w * l1)) * std::sqrt(l1 * l3);
+    const Real m23 = (1 - 0.2 * 4.0 / (2 * w * l2)) * std::sqrt(l2 * l3);
+    Real L[9][9] = {};
+    for (Int k = 0; k < 3; ++k) {
+        L[k][k] = l1, L[k + 3][k + 3] = l3, L[k + 6][k + 6] = l2;
+        L[k + 6][k] = m12, L[k + 3][k] = m13, L[k + 6][k + 3] = m23;
     }
+    std::string lines = "DATADSD:\n";
+    for (Int r = 0; r < 9; ++r) {
+        for (Int c = 0; c < 9; ++c) lines += " " + std::to_string(L[r][c]);
+        lines += "\n";
+    }
+    lines += " 0.0572957795131 1000 0.1 0.01 1e6\n 25.1191513718 1e5 4 0 0.276034630\n";
+    test::ModelCase c({.nodes = 3,
+                       .branches = {" 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n" + lines},
+                       .dimensions = " STOR = 800\n"});
+    std::chrono::duration<double> spent{};
+    c.dynamics([&] {
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), vm, w, 0.0);
+        Int incr = 0, dir = 0, nord = 0;
+        if (TIMEZERO) {
+            DATAFNAME = "p1.dta";
+            OPENFILE();
+            SECTION = "DATADSD:";
+            GOTOSECTION();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        SVCDATA(1, 1, 2, 3, alpha, incr, 1, dir, nord, 0, 100, 2000, 4, 4, 100, 115, 60, 0.2, 10, 0, 1, 1);
+        if (!TIMEZERO) spent += std::chrono::steady_clock::now() - t0;
+        if (TIMEZERO) CLOSEFILE();
+    });
+    run_timed(state, c, kSteps, spent);
     state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations() * 1e-6,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -99,6 +141,7 @@ void svc_step(benchmark::State& state) {
 }  // namespace
 }  // namespace kesta
 
+BENCHMARK(kesta::svcdata_step)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(kesta::svc_step)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(kesta::switch_step)->ArgName("switches")->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -108,19 +108,8 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
         L[k][k + 3] = L[k + 3][k] = m13;
         L[k + 3][k + 6] = L[k + 6][k + 3] = m23;
     }
-    std::array<Real, 64> lr{}, f{}, work{};
-    for (Int r = 0; r < 8; ++r)
-        for (Int c = 0; c < 8; ++c) {
-            Real x = L[r][c];
-            if (c >= 6) x -= L[r][8];
-            if (r >= 6) x -= L[8][c];
-            if (r >= 6 && c >= 6) x += L[8][8];
-            lr[8 * r + c] = x;
-        }
-    Real r9[8];
-    for (Int c = 0; c < 8; ++c) r9[c] = c < 6 ? L[8][c] : L[8][c] - L[8][8];
-    std::array<Int, 8> p1{}, p2{};
-    if (MATINV8(lr, f, 8, work, p1, p2) == 0.0) model_error("SVC", {"SVC transformer inductance matrix is singular"});
+    Real f[64], r9[8];
+    svc_state_model(L, f, r9, "SVC");
     // G = F B: column 1 = F(:,4) - F(:,6), 2 = F(:,5) - F(:,6), 3 = -F(:,7), 4 = -F(:,7) - F(:,8).
     Real g[8][4];
     for (Int r = 0; r < 8; ++r) {
@@ -173,10 +162,7 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
 
     const Text12 name("SVC");
     auto terminal = [&](Int br) { return IEF(br, SS) + IET(br, SS); };
-    const Int row = IFCTAB_APPEND(name, 6, terminal(BRA), terminal(BRB), SS);
-    IFCTABI(row, 4) = terminal(BRC);
-    IFCTABR(row, 1) = 2.0 * l1 * (1.0 - m13 / std::sqrt(l1 * l3)) / SCALE;
-    if (GSH >= 1e-10) IFCTABR(row, 2) = 1.0 / (GSH * SCALE);
+    svc_ifc_row(SS, terminal(BRA), terminal(BRB), terminal(BRC), l1, m13, l3, GSH, SCALE, "SVC");
     for (Int br : {BRA, BRB, BRC}) IFCTAB_APPEND(name, IFC_KIND_BRANCH, br, 0, SS);
 }
 
@@ -185,12 +171,7 @@ void SVCDYN(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const
     const Int rtcf0 = NRTCF, rtci0 = NRTCI;
     auto rtcf = [&](Int k) { return RTCF(rtcf0 + k); };
     SvcCom& c = SVCCOM;
-    for (Int r = 0; r < 8; ++r) {
-        for (Int j = 0; j < 8; ++j) c.F[r][j] = rtcf(kF + 8 * r + j);
-        for (Int j = 0; j < 4; ++j) c.G[r][j] = rtcf(kG + 4 * r + j);
-    }
-    for (Int r = 0; r < 3; ++r)
-        for (Int j = 0; j < 2; ++j) c.H[r][j] = rtcf(kH + 2 * r + j);
+    svc_load_matrices(rtcf, kF, kG, kH);
     SvcConst k{.lt = rtcf(kLt), .rsnb = rtcf(kRsnb), .csnb = rtcf(kCs), .ron = rtcf(kRon), .roff = rtcf(kRoff),
                .cstage = rtcf(kCstage), .cmin = rtcf(kCmin), .rdis = rtcf(kRdis), .r9 = {},
                .ncap = RTCI(rtci0 + kNcap), .nc0 = RTCI(rtci0 + kNc0), .nsub = RTCI(rtci0 + kNsub),

@@ -24,4 +24,13 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
 void SVCDYN(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const Real& ALPHA, Int& INCR,
             const Int& ENAB, Int& DIR, Int& NORD, const Int& FIREXT);
 
+// The older one-routine form: at time zero it reads its eleven data lines from the
+// module's data file (the winding matrix, the valve data), and meets the network
+// as Norton equivalents at the nodes NA, NB, NC with its damping circuits inside.
+// STOR 389, nothing else.
+void SVCDATA(const Int& SS, const Int& NA, const Int& NB, const Int& NC, const Real& ALPHA, Int& INCR,
+             const Int& ENAB, Int& DIR, Int& NORD, const Int& FIREXT, const Real& KP, const Real& KI,
+             const Int& NSUB, const Int& NREF, const Real& MVA, const Real& V1, const Real& FREQ, const Real& XAIR,
+             const Real& FKNEE, const Real& GSH, const Real& TFLUX, const Real& SCALE);
+
 }  // namespace kesta

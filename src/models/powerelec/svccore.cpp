@@ -11,10 +11,12 @@
 // of a call always sum to DELT.
 #include "models/powerelec/svccore.hpp"
 
+#include <array>
 #include <cmath>
 #include <span>
 
 #include "models/contract.hpp"
+#include "models/elements/ifcbranch.hpp"
 #include "models/powerelec/svcblocks.hpp"
 #include "run/convert.hpp"
 #include "run/run.hpp"
@@ -157,6 +159,30 @@ void delta_coefficients(Real rdis, const char* name) {
 }
 
 }  // namespace
+
+void svc_state_model(const Real (&L)[9][9], Real (&f)[64], Real (&r9)[8], const char* name) {
+    std::array<Real, 64> lr{}, inv{}, work{};
+    for (Int r = 0; r < 8; ++r)
+        for (Int c = 0; c < 8; ++c) {
+            Real x = L[r][c];
+            if (c >= 6) x -= L[r][8];
+            if (r >= 6) x -= L[8][c];
+            if (r >= 6 && c >= 6) x += L[8][8];
+            lr[8 * r + c] = x;
+        }
+    for (Int c = 0; c < 8; ++c) r9[c] = c < 6 ? L[8][c] : L[8][c] - L[8][8];
+    std::array<Int, 8> p1{}, p2{};
+    if (MATINV8(lr, inv, 8, work, p1, p2) == 0.0) model_error(name, {"SVC transformer inductance matrix is singular"});
+    for (Int k = 0; k < 64; ++k) f[k] = inv[k];
+}
+
+void svc_ifc_row(Int ss, Int n1, Int n2, Int n3, Real l11, Real l41, Real l44, Real gsh, Real scale,
+                 const char* name) {
+    const Int row = IFCTAB_APPEND(Text12(name), 6, n1, n2, ss);
+    IFCTABI(row, 4) = n3;
+    IFCTABR(row, 1) = 2.0 * l11 * (1.0 - l41 / std::sqrt(l11 * l44)) / scale;
+    if (gsh >= 1e-10) IFCTABR(row, 2) = 1.0 / (gsh * scale);
+}
 
 void svc_substeps(Int base, const SvcLayout& lay, const SvcConst& k, Real alpha, Int& incr, Int enab, Int& dir,
                   Int& nord, Int firext, const char* name) {

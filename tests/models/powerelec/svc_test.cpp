@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <array>
 #include <complex>
 #include <functional>
@@ -13,11 +14,13 @@
 
 #include "models/elements/ifcbranch.hpp"
 #include "models/elements/vsource.hpp"
+#include "input/unitread.hpp"
 #include "models/powerelec/svc.hpp"
 #include "models/powerelec/svcblocks.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
+#include "../machines/machcase.hpp"
 
 namespace kesta::test {
 namespace {
@@ -65,17 +68,60 @@ struct SvcRun {
 
 // Runs to 0.55 s at ALPHA; Q and P of the winding currents and of the source from
 // the 60 Hz components of the last 1000 steps.
-SvcRun run_svc(SvcData d, Real alpha, Int enab = 1, const std::function<Int(Int)>& incr = nullptr, Int nsteps = 11000) {
+// The older form's data lines: the winding matrix of SVC's set-up for the data
+// (its upper triangle replaced by other numbers), the valve and stage data.
+std::string data_lines(const SvcData& d) {
+    const Real w = 2 * kPi * d.freq, zb1 = 132.25, l1 = zb1 / (0.01 * w), l2 = 4.0 / (0.01 * w), l3 = 12.0 / (0.01 * w);
+    const Real m12 = (1 - 0.1 * zb1 / (2 * w * l1)) * std::sqrt(l1 * l2);
+    const Real m13 = (1 - 0.1 * zb1 / (2 * w * l1)) * std::sqrt(l1 * l3);
+    const Real m23 = (1 - 0.2 * 4.0 / (2 * w * l2)) * std::sqrt(l2 * l3);
+    Real L[9][9] = {};
+    for (Int k = 0; k < 3; ++k) {
+        L[k][k] = l1, L[k + 3][k + 3] = l3, L[k + 6][k + 6] = l2;
+        L[k + 6][k] = m12, L[k + 3][k] = m13, L[k + 6][k + 3] = m23;
+    }
+    std::string t = "DATADSD:\n";
+    char buf[64];
+    for (Int r = 0; r < 9; ++r) {
+        for (Int c = 0; c < 9; ++c) {
+            std::snprintf(buf, sizeof buf, " %.17g", c <= r ? L[r][c] : 7.0 + r + c);
+            t += buf;
+        }
+        t += "\n";
+    }
+    std::snprintf(buf, sizeof buf, " 25.1191513718 1e5 %d %d 0.276034630\n", d.ncap, d.nc0);
+    return t + " 0.0572957795131 1000 0.1 0.01 1e6\n" + buf;
+}
+
+// The source with the older form's Norton nodes and its data section.
+ModelNet older_net(const SvcData& d, const std::string& more = "") {
+    return {.nodes = 3,
+            .branches = {" 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n" + data_lines(d) + more},
+            .dimensions = " STOR = 800\n"};
+}
+
+void call_svcdata(SvcData& d, Real alpha, Int& incr, Int enab, Int& dir, Int& nord) {
+    with_section("p1.dta", "DATADSD:", [&] {
+        SVCDATA(1, 1, 2, 3, alpha, incr, enab, dir, nord, 0, d.kp, d.ki, d.nsub, d.nref, d.mva, d.v1, d.freq, d.xair,
+                d.fknee, d.gsh, d.tflux, d.scale);
+    });
+}
+
+SvcRun run_svc(SvcData d, Real alpha, Int enab = 1, const std::function<Int(Int)>& incr = nullptr, Int nsteps = 11000,
+               bool older = false) {
     SvcRun r;
     std::vector<Real> v[3], i[3], vs[3], is[3];
-    ModelCase c(stiff_source());
+    ModelCase c(older ? older_net(d) : stiff_source());
     Int nord = 0, dir = 0;
-    c.begin([&] { call_svc(d); });
+    if (!older) c.begin([&] { call_svc(d); });
     c.dynamics([&] {
         PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
         const Int base = NEXC + 2;
         Int inc = incr ? incr(NSTEP) : 0;
-        SVCDYN(1, 4, 5, 6, alpha, inc, enab, dir, nord, 0);
+        if (older)
+            call_svcdata(d, alpha, inc, enab, dir, nord);
+        else
+            SVCDYN(1, 4, 5, 6, alpha, inc, enab, dir, nord, 0);
         r.nord.push_back(nord);
         r.dir.push_back(dir);
         r.incr.push_back(inc);
@@ -312,6 +358,151 @@ TEST(Svc, FiringLoopLocksOntoTheTerminalVoltage) {
     const ModelRun run = c.run(7000);
     ASSERT_FALSE(run.stopped) << run.out;
     EXPECT_LT(worst, 1e-5);
+}
+
+
+TEST(Svcdata, ReactivePowerOfTheSameModelThroughNortonNodes) {
+    struct Row {
+        Real alpha_deg;
+        Int nc0;
+        Real q;
+    };
+    for (const Row row : {Row{0, 0, 105.15}, Row{110, 0, 63.23}, Row{130, 0, 27.63}, Row{180, 0, -0.17},
+                          Row{180, 4, -94.15}}) {
+        SCOPED_TRACE(row.alpha_deg);
+        SvcData d;
+        d.nc0 = row.nc0;
+        const SvcRun a = run_svc(d, row.alpha_deg * kPi / 180, 1, nullptr, 11000, true);
+        ASSERT_FALSE(a.run.stopped) << a.run.out;
+        const SvcRun b = run_svc(d, row.alpha_deg * kPi / 180);
+        EXPECT_NEAR(a.q, b.q, 0.05);
+        EXPECT_NEAR(a.q, row.q, 0.3);
+    }
+}
+
+TEST(Svcdata, DisabledKeepsItsDampingCircuits) {
+    SvcData d;
+    const SvcRun r = run_svc(d, 110 * kPi / 180, 0, nullptr, 11000, true);
+    ASSERT_FALSE(r.run.stopped) << r.run.out;
+    EXPECT_NEAR(-r.psrc, 0.4475, 0.01 * 0.4475);
+    EXPECT_NEAR(-r.qsrc, -2.3523, 0.01 * 2.3523);
+}
+
+TEST(Svcdata, ReadsElevenLinesAndMeetsTheNetworkAtItsNodes) {
+    for (const Real freq : {60.0, 50.0}) {
+        SCOPED_TRACE(freq);
+        SvcData d;
+        d.freq = freq;
+        Int moved = 0;
+        Real next = 0.0, k1 = 0.0, k2 = 0.0, g = 0.0, kind6 = 0.0, gc = 0.0;
+        std::vector<Int> row;
+        bool norton = false;
+        ModelCase c(older_net(d, " 4242.5\n"));
+        c.dynamics([&] {
+            PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+            Int incr = 0, dir = 0, nord = 0;
+            const Int s = NEXC;
+            with_section("p1.dta", "DATADSD:", [&] {
+                SVCDATA(1, 1, 2, 3, 2.0, incr, 1, dir, nord, 0, d.kp, d.ki, d.nsub, d.nref, d.mva, d.v1, d.freq,
+                        d.xair, d.fknee, d.gsh, d.tflux, d.scale);
+                if (TIMEZERO) {
+                    RDCMNT();
+                    UnitRead rd("TEST", 1, "no twelfth line");
+                    rd >> next;
+                }
+            });
+            moved = NEXC - s;
+            k1 = STOR(s + 1), k2 = STOR(s + 2);
+            gc = STOR(s + 2 + 373);
+            g = GNORTON(1, 1);
+            if (TIMEZERO) {
+                row = {IFCTABI(1, 1), IFCTABI(1, 2), IFCTABI(1, 3), IFCTABI(1, 4), IFCTABI(1, 8), NIFC};
+                kind6 = IFCTABR(1, 1);
+                norton = ISNORTON(1, 1) && ISNORTON(2, 1) && ISNORTON(3, 1);
+            }
+        });
+        const ModelRun run = c.run(5);
+        ASSERT_FALSE(run.stopped) << run.out;
+        EXPECT_EQ(moved, 389);
+        EXPECT_EQ(next, 4242.5);
+        EXPECT_EQ(row, (std::vector<Int>{6, 1, 2, 3, 1, 1}));
+        EXPECT_NEAR(kind6 / 0.0350804020 * (freq / 60), 1.0, 2e-9);
+        EXPECT_TRUE(norton);
+        // The prediction's rotation is that of 60 Hz whatever FREQ.
+        const Real cw = 2 * kPi * 60 * 50e-6;
+        EXPECT_NEAR(k1, 1 - cw * cw, 1e-15);
+        EXPECT_NEAR(k2, cw / std::sqrt(3.0), 1e-17);
+        const Real zbase = 115.0 * 115.0 / 100.0;
+        EXPECT_EQ(gc, 5 * 50e-6 * (2 * 3.14 * freq) / zbase);
+        EXPECT_NEAR(g, gc + 20.0 / (147.0 * zbase), 1e-15);
+    }
+}
+
+TEST(Svcdata, TooManyStagesPrintBothBoxes) {
+    SvcData d;
+    d.ncap = 11, d.nc0 = 11;
+    Int nord = -1;
+    ModelCase c(older_net(d));
+    c.dynamics([&] {
+        PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+        Int incr = 0, dir = 0;
+        call_svcdata(d, kPi, incr, 1, dir, nord);
+    });
+    const ModelRun run = c.run(3);
+    ASSERT_FALSE(run.stopped) << run.out;
+    EXPECT_EQ(nord, 10);
+    const std::string boxes =
+        " ***************************************************\n"
+        " * WARNING   WARNING   WARNING   WARNING   WARNING *\n"
+        " * ------------------------------------------------*\n"
+        " * The maximum number of capacitor stages entered  *\n"
+        " * in the eleventh line of SVC data in DATAFILE    *\n"
+        " * cannot be greater then 10. Thus, NCAP=10 is set.*\n"
+        " ***************************************************\n"
+        " ***************************************************\n"
+        " * WARNING   WARNING   WARNING   WARNING   WARNING *\n"
+        " * ------------------------------------------------*\n"
+        " * The initial number of capacitor stages entered  *\n"
+        " * in the eleventh line of SVC data in DATAFILE    *\n"
+        " * can not be greater then the number of capacitor *\n"
+        " * stages NCAP, thus NC0=NCAP is set.              *\n"
+        " ***************************************************\n";
+    EXPECT_NE(run.out.find(boxes), std::string::npos) << run.out;
+}
+
+
+TEST(Svcdata, SnapshotStartContinuesBitForBit) {
+    // Both forms, the older one with a stage switching across the snapshot: the
+    // first call of the continued run leaves its storage and injections as the
+    // whole run's call of that step did. (The network's own first continued step
+    // differs already for the sources alone, so the runs are compared there.)
+    constexpr Int kAt = 250;
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older);
+        SvcData d;
+        std::vector<Real> whole, continued;
+        ModelCase c(older ? older_net(d) : stiff_source());
+        if (!older) c.begin([&] { call_svc(d); });
+        c.dynamics([&] {
+            PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+            Int incr = NSTEP >= 100 ? 1 : 0, dir = 0, nord = 0;
+            const Int from = NEXC;
+            if (older)
+                call_svcdata(d, 2.0, incr, 1, dir, nord);
+            else
+                SVCDYN(1, 4, 5, 6, 2.0, incr, 1, dir, nord, 0);
+            if (NSTEP != kAt + 1) return;
+            std::vector<Real>& out = STARTMODE == "SNAP" ? continued : whole;
+            for (Int k = from + 1; k <= NEXC; ++k) out.push_back(STOR(k));
+            for (Int k = 1; k <= 3; ++k) out.push_back(older ? CNORTON(k, 1) : CCBR(3 + k, 1));
+            out.push_back(nord), out.push_back(dir);
+        });
+        const ContinuedRuns r = c.run_continued(600, kAt);
+        ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+        ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+        ASSERT_EQ(whole.size(), older ? 389u + 5 : 241u + 5);
+        EXPECT_EQ(continued, whole);
+    }
 }
 
 }  // namespace
