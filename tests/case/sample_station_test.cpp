@@ -94,11 +94,13 @@ TEST(SampleStation, TwoRunsWithAllChannelsSelectedWriteTheValuesOfOneRun) {
 
 // A snapshot start opens no data file: with the page files and the R-L-C file gone,
 // the run continued from the snapshot at 0.05 s finds Main's signal block through
-// PAGEPTR and the source constants in the restored RTCF, and runs on to 0.1 s.
-// The DC channels and source B's resistive phases (voltages and currents) repeat
-// the whole run's records exactly.
-TEST(SampleStation, RunContinuedFromASnapshotNeedsNoDataFile) {
+// PAGEPTR, the source constants in RTCF and the R-L-C section's constants and
+// histories in RTCF and STORF, and repeats the whole run's records from 0.05 s to
+// 0.1 s exactly. (Chatter removal is off: with it on, the re-triangularisation at
+// the start of every run makes the continued run's first step two half steps.)
+TEST(SampleStation, RunContinuedFromASnapshotNeedsNoDataFileAndRepeatsTheWholeRun) {
     const StationSample s;
+    s.edit("station.map", " FINISH_TIME = 0.2\n", " FINISH_TIME = 0.2\n REMOVE_CHATTER = NO\n");
     run_sample(s, "0\n-2\n0.05\nsnap\nstation.map\n1\n1\nstation\n0\n");
     for (const char* f : {"Station.dta", "Main.dta", "Network.dta", "../RLC_DATA.TXT"}) fs::remove(s.run() / f);
     const RunResult r = run_sample(s, "1\n1\n0.05\ncont\n0\n1\n1\ncont\n0\nsnap_01\n0.05\n");
@@ -109,8 +111,7 @@ TEST(SampleStation, RunContinuedFromASnapshotNeedsNoDataFile) {
     const auto cont = records(s.run(), "cont", 1000 / kPrintSteps);
     constexpr std::size_t kFrom = 1000 / kPrintSteps + 1;  // the record after 0.05 s
     ASSERT_EQ(cont.size(), std::size_t(1000 / kPrintSteps));
-    for (std::size_t i = 0; i < cont.size(); ++i)
-        for (int c : {0, 6, 8, 10, 12, 14, 16}) EXPECT_EQ(cont[i][c], whole[kFrom + i][c]) << "record " << i << " column " << c;
+    for (std::size_t i = 0; i < cont.size(); ++i) EXPECT_EQ(cont[i], whole[kFrom + i]) << "record " << i;
 }
 
 }  // namespace
