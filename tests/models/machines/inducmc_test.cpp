@@ -90,9 +90,10 @@ struct Trace {
 
 // INDUCMC on the supply: stator nodes 1..3, neutral nn, rotor terminals 4..6 when
 // `rotor` holds their load branches; speed w by switch sw, load torque tm.
-Trace run_inducmc(const Induc& m, Int nsteps, Real w, Int sw, Real tm = 0.0, Int nn = 0, const std::string& rotor = "") {
+Trace run_inducmc(const Induc& m, Int nsteps, Real w, Int sw, Real tm = 0.0, Int nn = 0, const std::string& rotor = "",
+                  const std::string& parameters = "") {
     const Int nodes = !rotor.empty() ? 6 : nn != 0 ? 4 : 3;
-    ModelCase c({.nodes = nodes, .branches = {kSupply + rotor + m.records()}});
+    ModelCase c({.nodes = nodes, .branches = {kSupply + rotor + m.records()}, .parameters = parameters});
     Trace t;
     c.dynamics([&] {
         supply();
@@ -231,30 +232,34 @@ struct Split {
 };
 
 TEST(InducmcRun, EqualsTheSelfReadingFormEveryStep) {
+    // Interpolation and chatter removal off: they carry the network's own R-C
+    // branches through the start of the run (its first steps) in a way that the
+    // self-reading form's damping history, kept by the model, does not follow; the
+    // difference they make is 2e-8 of the peak. With them off the forms agree to
+    // rounding (1e-13 of the peak).
+    const std::string params = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n";
     const Real rext = 0.015 * kZb;
     const std::string load = " 4 0 R " + num(rext) + "\n 5 0 R " + num(rext) + "\n 6 0 R " + num(rext) + "\n";
     for (const bool rotor : {false, true}) {
         SCOPED_TRACE(rotor ? "rotor terminals" : "no rotor terminals");
-        const Trace self = run_inducmc(Induc{}, 4000, 0.97, 1, 0.0, 0, rotor ? load : "");
+        const Trace self = run_inducmc(Induc{}, 4000, 0.97, 1, 0.0, 0, rotor ? load : "", params);
         const Split sp{rotor};
-        std::vector<Real> i;
-        ModelCase c({.nodes = rotor ? 6 : 3, .branches = {sp.net(load)}});
+        ModelCase c({.nodes = rotor ? 6 : 3, .branches = {sp.net(load)}, .parameters = params});
         c.begin([] { induc_set(Induc{}); });
         c.dynamics([&] {
             supply();
             sp.call(0.97, 1, 0.0);
         });
+        std::vector<Real> i;
         c.each_step([&] { i.push_back(CBR(1, 1)); });
         const ModelRun run = c.run(4000);
         report(run);
         ASSERT_FALSE(run.stopped) << run.out;
         ASSERT_EQ(i.size(), self.i.size());
-        // The network's series R-C branch does not start exactly from rest on the
-        // first step (its current there differs from its conductance times the
-        // voltage), where the self-reading form's damping history does; the
-        // difference, 2e-6 of the first step's current, then dies away.
-        const Real tol = 5e-8 * peak(self.i, 0, self.i.size());
-        for (std::size_t n = 0; n < i.size(); ++n) ASSERT_NEAR(i[n], self.i[n], tol) << n;
+        const Real tol = 1e-8 * peak(self.i, 0, self.i.size());
+        Real worst = 0.0;
+        for (std::size_t n = 0; n < i.size(); ++n) worst = std::max(worst, std::fabs(i[n] - self.i[n]));
+        EXPECT_LT(worst, tol);
     }
 }
 
