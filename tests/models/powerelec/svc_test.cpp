@@ -505,5 +505,113 @@ TEST(Svcdata, SnapshotStartContinuesBitForBit) {
     }
 }
 
+
+// The 60 Hz steady state of the state equations with every TCR valve held at one
+// resistance and every TSC valve at one capacitance: (jw - A) X = B VP solved by
+// complex elimination; Q from the primary winding currents.
+Real phasor_q(const std::vector<Real>& f, Real rv, Real cv, const SvcData& d) {
+    using C = std::complex<Real>;
+    constexpr Int n = 24;  // i1..i8, vs1..vs6, iL1..iL6, u1..u4
+    const Real lt = f[0], rsnb = f[1], cs = f[2], rdis = d.rdis;
+    Real A[n][n] = {}, Bv[n][3] = {};
+    auto F = [&](Int r, Int c) { return f[8 + 8 * r + c]; };
+    auto G = [&](Int r, Int c) { return f[78 + 4 * r + c]; };
+    constexpr Int kI = 0, kVs = 8, kIl = 14, kU = 20;
+    for (Int r = 0; r < 8; ++r) {
+        for (Int c = 0; c < 3; ++c) Bv[kI + r][c] = F(r, c);
+        for (Int j = 0; j < 4; ++j) A[kI + r][kU + j] = G(r, j);
+    }
+    const Real beta = 1.0 / (1.0 + rsnb / rv);
+    const Real P = beta / cs, Q = -beta / (cs * rv), R = -rsnb * beta / lt, T = -beta / lt;
+    for (Int k = 0; k < 6; ++k) {
+        A[kVs + k][kIl + k] = P, A[kVs + k][kVs + k] = Q;
+        A[kIl + k][kIl + k] = R, A[kIl + k][kVs + k] = T;
+    }
+    for (Int g = 0; g < 2; ++g) {
+        const Int ua = kU + 2 * g, ub = ua + 1, v = kIl + 3 * g;
+        A[v][ua] = 1 / lt;
+        A[v + 1][ub] = 1 / lt;
+        A[v + 2][ua] = -1 / lt, A[v + 2][ub] = -1 / lt;
+    }
+    // Equal capacitances: D = 1/(3 C^2).
+    const Real dd = 1.0 / (3 * cv * cv);
+    const Real u1 = -2 * cv * dd, u2 = cv * dd, u7 = -3 * cv * dd / rdis, u8 = 0.0;
+    // Delta: du1 = U1 (i4 + iL1) + U3 (i5 + iL2) + U5 (i6 + iL3) + U7 u1 + U9 u2, etc.
+    const Real U[10] = {u1, u2, u2, u1, u2, u2, u7, u8, u8, u7};
+    for (Int k = 0; k < 3; ++k) {
+        A[kU][kI + 3 + k] += U[2 * k], A[kU][kIl + k] += U[2 * k];
+        A[kU + 1][kI + 3 + k] += U[2 * k + 1], A[kU + 1][kIl + k] += U[2 * k + 1];
+    }
+    A[kU][kU] += U[6], A[kU][kU + 1] += U[8], A[kU + 1][kU] += U[7], A[kU + 1][kU + 1] += U[9];
+    const Real W[14] = {cv * dd, cv * dd, -cv * dd, 2 * cv * dd, -2 * cv * dd, cv * dd, cv * dd,
+                        -2 * cv * dd, cv * dd, cv * dd, -3 * cv * dd / rdis, 0.0, 0.0, -3 * cv * dd / rdis};
+    const Int from[5] = {kI + 6, kI + 7, kIl + 3, kIl + 4, kIl + 5};
+    for (Int m = 0; m < 5; ++m) A[kU + 2][from[m]] += W[2 * m], A[kU + 3][from[m]] += W[2 * m + 1];
+    A[kU + 2][kU + 2] += W[10], A[kU + 2][kU + 3] += W[12], A[kU + 3][kU + 2] += W[11], A[kU + 3][kU + 3] += W[13];
+    // Balanced terminal phasors of Vm sin(wt - 2 pi k/3).
+    C vp[3];
+    for (Int k = 0; k < 3; ++k) vp[k] = std::polar(kVm, -kPi / 2 - 2 * kPi * k / 3);
+    C M[n][n + 1];
+    for (Int r = 0; r < n; ++r) {
+        for (Int c = 0; c < n; ++c) M[r][c] = C(r == c ? 0.0 : 0.0, r == c ? kW : 0.0) - A[r][c];
+        M[r][n] = Bv[r][0] * vp[0] + Bv[r][1] * vp[1] + Bv[r][2] * vp[2];
+    }
+    for (Int c = 0; c < n; ++c) {
+        Int p = c;
+        for (Int r = c + 1; r < n; ++r)
+            if (std::abs(M[r][c]) > std::abs(M[p][c])) p = r;
+        for (Int j = 0; j <= n; ++j) std::swap(M[c][j], M[p][j]);
+        for (Int r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const C m = M[r][c] / M[c][c];
+            for (Int j = c; j <= n; ++j) M[r][j] -= m * M[c][j];
+        }
+    }
+    Real q = 0.0;
+    for (Int k = 0; k < 3; ++k) q += (0.5 * vp[k] * std::conj(M[k][n] / M[k][k])).imag();
+    return q;
+}
+
+TEST(Svc, EndsAgreeWithThePhasorOfTheStateEquations) {
+    struct Row {
+        Real alpha_deg;
+        Int nc0;
+        bool on;
+        Real q;
+    };
+    for (const Row row : {Row{0, 0, true, 105.14}, Row{180, 0, false, -0.23}, Row{180, 4, false, -94.24}}) {
+        SCOPED_TRACE(row.alpha_deg);
+        SvcData d;
+        d.nc0 = row.nc0;
+        std::vector<Real> f(131);
+        ModelCase c(stiff_source());
+        c.begin([&] {
+            call_svc(d);
+            for (Int k = 0; k < 131; ++k) f[k] = RTCF(1 + k);
+        });
+        c.dynamics([&] {
+            Int incr = 0, dir = 0, nord = 0;
+            SVCDYN(1, 4, 5, 6, 0.0, incr, 1, dir, nord, 0);
+        });
+        const ModelRun set_up = c.run(1);
+        ASSERT_FALSE(set_up.stopped) << set_up.out;
+        const Real q = phasor_q(f, row.on ? d.ron : d.roff, row.nc0 == 0 ? f[6] : row.nc0 * f[5], d);
+        EXPECT_NEAR(q, row.q, 0.01);
+        const SvcRun r = run_svc(d, row.alpha_deg * kPi / 180);
+        EXPECT_NEAR(r.q, q, 0.15);
+    }
+}
+
+TEST(Svc, PartialConductionFollowsTheTcrFundamental) {
+    SvcData d;
+    const Real q0 = run_svc(d, 0.0).q, q180 = run_svc(d, kPi).q;
+    for (const Real deg : {110.0, 125.0, 140.0, 165.0}) {
+        SCOPED_TRACE(deg);
+        const Real a = deg * kPi / 180 - 1.5 * kW * 50e-6;
+        const Real want = q180 + (q0 - q180) * (2 * kPi - 2 * a + std::sin(2 * a)) / kPi;
+        EXPECT_NEAR(run_svc(d, deg * kPi / 180).q, want, 0.5);
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test
