@@ -3,26 +3,11 @@
 // packed blocks of fitted functions.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "linecase.hpp"
 #include "models/lines/lines.hpp"
 #include "run/run.hpp"
 #include "run/upcalls.hpp"
-
-namespace {
-bool g_counting = false;
-long g_news = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_counting) ++g_news;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/countnew.hpp"
 
 namespace kesta::test {
 namespace {
