@@ -545,5 +545,38 @@ TEST(Inducmc, RotorDerivativeAboveTheLimitStopsBothForms) {
     }
 }
 
+TEST(Inducmc, SnapshotStartContinuesBitForBit) {
+    // Both forms: the first call of the continued run leaves the machine's blocks
+    // and its injections as the whole run's call of that step did.
+    constexpr Int kAt = 300;
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "INDUCMC_RUN" : "INDUCMC");
+        const Induc m;
+        const Split sp;
+        ModelCase c({.nodes = 3, .branches = {split ? sp.net("") : kSupply + m.records()}});
+        if (split) c.begin([&] { induc_set(m); });
+        std::vector<Real> whole, continued;
+        c.dynamics([&] {
+            supply();
+            const Int from = NEXC, f = NSTORF;
+            if (split) {
+                sp.call(0.98, 1, 0.0);
+            } else {
+                with_section("p1.dta", "DATADSD:", [&] { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 1, 0.0, m.nextra); });
+            }
+            if (NSTEP != kAt + 1) return;
+            std::vector<Real>& out = STARTMODE == "SNAP" ? continued : whole;
+            for (Int k = from + 1; k <= NEXC; ++k) out.push_back(STOR(k));
+            for (Int k = f; k < NSTORF; ++k) out.push_back(STORF(k));
+            for (Int k = 1; k <= 3; ++k) out.push_back(split ? CCBR(3 + k, 1) : CNORTON(k, 1));
+        });
+        const ContinuedRuns r = c.run_continued(400, kAt);
+        ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+        ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+        ASSERT_EQ(whole.size(), (split ? 77u : 140u + 11u) + 3);
+        EXPECT_EQ(continued, whole);
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test

@@ -411,5 +411,32 @@ TEST(MachineBranch, ItsCurrentIsTheMachineCurrentPlusTheConductanceOnTheVoltageC
     }
 }
 
+TEST(PmMachine, SnapshotStartContinuesBitForBit) {
+    // The first call of the continued run leaves the machine's state and its
+    // injections as the whole run's call of that step did.
+    constexpr Int kAt = 300;
+    for (const Form f : {Form::SelfReading, Form::Split, Form::SplitMech}) {
+        SCOPED_TRACE(name(f));
+        const Machine m{f, 1.0, "10.0"};
+        ModelCase c(m.net());
+        if (f != Form::SelfReading) c.begin([&] { split_constants(f); });
+        std::vector<Real> whole, continued;
+        c.dynamics([&] {
+            const Int from = NSTORF;
+            const Real te = m.call();
+            if (NSTEP != kAt + 1) return;
+            std::vector<Real>& out = STARTMODE == "SNAP" ? continued : whole;
+            for (Int k = from; k < NSTORF; ++k) out.push_back(STORF(k));
+            for (Int k = 1; k <= 3; ++k) out.push_back(f == Form::SelfReading ? CNORTON(k, 1) : CCBR(3 + k, 1));
+            out.push_back(te);
+        });
+        const ContinuedRuns r = c.run_continued(400, kAt);
+        ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+        ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+        ASSERT_EQ(whole.size(), (f == Form::SelfReading ? 30u : f == Form::Split ? 10u : 13u) + 4);
+        EXPECT_EQ(continued, whole);
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test
