@@ -302,6 +302,42 @@ TEST(Breaker, SnapshotStartTakesTheStateNotInEffectFromTheData) {
     }
 }
 
+TEST(Breaker, ContinuesFromASnapshot) {
+    // Commanded open from step 100 (it opens inside step 181) and closed from 300.
+    // The snapshot at step 150 holds the pending request: the continued run opens
+    // where the whole run did. The one at step 250 holds the open breaker; the
+    // continued run's data give RON 2 ohm, which the breaker takes on its first
+    // step, and it closes at step 300 on the new resistance.
+    for (const Int at : {150, 250}) {
+        SCOPED_TRACE(at);
+        ModelCase c(feeder(true));
+        c.begin([] { BREAKER1(0.01, kRoff, 0.0); });
+        std::vector<Real> whole, continued;
+        bool refreshed = false;
+        c.dynamics([&] {
+            const bool snap = STARTMODE == "SNAP";
+            const Real ron = snap && at == 250 ? 2.0 : 0.01;
+            drive();
+            BREAKER(1, kBr, ron, kRoff, 0, NSTEP >= 100 && NSTEP < 300 ? 0 : 1);
+            if (snap && FIRSTSTEP) refreshed = GON(kBr, 1) == 1 / ron;
+        });
+        c.each_step([&] { (STARTMODE == "SNAP" ? continued : whole).push_back(CBR(kBr, 1)); });
+        const ContinuedRuns r = c.run_continued(320, at);
+        ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+        ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+        ASSERT_EQ(whole.size(), 321u);
+        ASSERT_EQ(continued.size(), static_cast<std::size_t>(320 - at));
+        EXPECT_TRUE(refreshed);
+        if (at == 150) {
+            EXPECT_EQ(continued, std::vector<Real>(whole.begin() + at + 1, whole.end()));
+        } else {
+            for (Int n = at + 1; n < 300; ++n) EXPECT_EQ(continued[n - at - 1], whole[n]) << "step " << n;
+            for (Int n = 300; n <= 320; ++n)
+                EXPECT_NEAR(continued[n - at - 1], closed_current(n * kDelt, 2.0), 1e-9) << "step " << n;
+        }
+    }
+}
+
 TEST(Breaker, BadResistancesAndBranchesStop) {
     const ModelNet net = feeder(false);
     EXPECT_TRUE(stops_with(net, [] { BREAKER1(10.0, 10.0, 0.0); },
