@@ -23,6 +23,13 @@ const ModelNet kNet{.nodes = 3,
                     .dimensions = kElementDims};
 
 TEST(SwitchModels, AllocateNothingAfterTimeZero) {
+    // The counter sees an allocation.
+    g_news = 0;
+    g_counting = true;
+    int* volatile probe = new int(1);  // volatile: the pair may not be elided
+    g_counting = false;
+    delete probe;
+    ASSERT_EQ(g_news, 1);
     struct Row {
         const char* name;
         std::function<void()> begin;
