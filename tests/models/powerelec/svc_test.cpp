@@ -613,5 +613,20 @@ TEST(Svc, PartialConductionFollowsTheTcrFundamental) {
     }
 }
 
+
+TEST(Svcdata, SingularWindingMatrixStops) {
+    // Lines 1-9 all zeros: the reduced matrix has a zero pivot at once.
+    std::string lines = "DATADSD:\n";
+    for (Int r = 0; r < 9; ++r) lines += " 0 0 0 0 0 0 0 0 0\n";
+    lines += " 0.0572957795131 1000 0.1 0.01 1e6\n 25.1191513718 1e5 4 0 0.276034630\n";
+    const ModelNet net{.nodes = 3, .branches = {" 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n" + lines},
+                       .dimensions = " STOR = 800\n"};
+    SvcData d;
+    EXPECT_TRUE(stops_with(net, [&] {
+        Int incr = 0, dir = 0, nord = 0;
+        call_svcdata(d, 0.0, incr, 1, dir, nord);
+    }, "SVC transformer inductance matrix is singular", "SVCDATA"));
+}
+
 }  // namespace
 }  // namespace kesta::test
