@@ -8,6 +8,7 @@
 #include <array>
 #include <complex>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@
 #include "models/elements/ifcbranch.hpp"
 #include "models/elements/vsource.hpp"
 #include "input/unitread.hpp"
+#include "models/powerelec/peswitch.hpp"
 #include "models/powerelec/svc.hpp"
 #include "models/powerelec/svcblocks.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
+#include "support/countnew.hpp"
 #include "support/modelcase.hpp"
 #include "../machines/machcase.hpp"
 
@@ -626,6 +629,68 @@ TEST(Svcdata, SingularWindingMatrixStops) {
         Int incr = 0, dir = 0, nord = 0;
         call_svcdata(d, 0.0, incr, 1, dir, nord);
     }, "SVC transformer inductance matrix is singular", "SVCDATA"));
+}
+
+
+TEST(Powerelec, AllocateNothingAfterTimeZero) {
+    g_news = 0;
+    g_counting = true;
+    auto probe = std::make_unique<Real>(1.0);
+    g_counting = false;
+    ASSERT_GT(g_news, 0);  // the counter sees an allocation
+    probe.reset();
+    g_news = 0;
+    long news = 0;
+    auto count = [&](const std::function<void()>& call) {
+        g_counting = !TIMEZERO;
+        call();
+        g_counting = false;
+        news += g_news;
+        g_news = 0;
+    };
+    {
+        // Both compensator forms, firing and switching stages.
+        SvcData d;
+        ModelNet net = older_net(d);
+        net.branches[0] = stiff_source().branches[0] + data_lines(d);
+        net.dimensions = " STOR = 800\n RTCF = 200\n RTCI = 10\n";
+        ModelCase c(net);
+        c.begin([&] { call_svc(d); });
+        c.dynamics([&] {
+            PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
+            Int incr = 1, dir = 0, nord = 0, incr2 = 1, dir2 = 0, nord2 = 0;
+            count([&] {
+                SVCDYN(1, 4, 5, 6, 2.0, incr, 1, dir, nord, 0);
+                // The module's file is open only at time zero (the helper's own
+                // std::function is not the model's).
+                if (TIMEZERO)
+                    call_svcdata(d, 2.0, incr2, 1, dir2, nord2);
+                else
+                    SVCDATA(1, 1, 2, 3, 2.0, incr2, 1, dir2, nord2, 0, d.kp, d.ki, d.nsub, d.nref, d.mva, d.v1,
+                            d.freq, d.xair, d.fknee, d.gsh, d.tflux, d.scale);
+            });
+        });
+        const ModelRun run = c.run(1000);
+        EXPECT_FALSE(run.stopped) << run.out;
+    }
+    {
+        // A thyristor in its three forms, fired every cycle.
+        ModelCase c({.nodes = 2, .branches = {" 0 1 RE 1e-3 0.0\n 1 2 S\n 2 0 R 10.0\n 1 2 S\n 1 2 S\n"}});
+        c.begin([] { PESWITCH_RTC(1, 0, 1e-3, 1e6, 1e5, 1e5, 0.0, 0.0); });
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(true), 100.0, kW, 0.0);
+            const Int gate = std::fmod(TIME, 1.0 / 60) < 1.0 / 120 ? 1 : 0;
+            Int kind = 1;
+            count([&] {
+                PESWITCH(1, 2, gate, 0.0);
+                PESWITCH(1, 4, 1e-3, 1e6, gate, 0.0, kind, 0, 1e5, 1e5, 0.0, 0.0);
+                PESWITCH(1, 5, 1e-3, 1e6, gate, 0.0, kind, 1e5, 0.0, 0.0);
+            });
+        });
+        const ModelRun run = c.run(1000);
+        EXPECT_FALSE(run.stopped) << run.out;
+    }
+    EXPECT_EQ(news, 0);
 }
 
 }  // namespace
