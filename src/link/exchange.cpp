@@ -188,6 +188,38 @@ std::string_view FrameReader::GetString() {
 
 // ---- Exchange ------------------------------------------------------------
 
+namespace {
+
+// connect() on s, waiting at most timeout_ms when that is 0 or more: 0 on
+// success, else the error code (ETIMEDOUT when the time ran out).
+long connect_bounded(int s, const sockaddr_in& addr, int timeout_ms) {
+    const int flags = ::fcntl(s, F_GETFL, 0);
+    if (timeout_ms >= 0) ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int rc;
+    do {
+        rc = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc < 0 && errno == EINTR && timeout_ms < 0);
+    long code = rc < 0 ? errno : 0;
+    if (rc < 0 && timeout_ms >= 0 && (code == EINPROGRESS || code == EINTR)) {
+        pollfd p{s, POLLOUT, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, timeout_ms);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) {
+            code = ETIMEDOUT;
+        } else {
+            int err = 0;
+            socklen_t len = sizeof err;
+            code = n < 0 ? errno : ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) < 0 ? errno : err;
+        }
+    }
+    if (timeout_ms >= 0) ::fcntl(s, F_SETFL, flags);
+    return code;
+}
+
+}  // namespace
+
 Exchange::Exchange() {
     // Sockets need no library start on this platform.
     ++ExchangeCount;
@@ -222,7 +254,7 @@ void Exchange::Opened() {
     broken_why_.clear();
 }
 
-bool Exchange::Connect(std::string_view host, Int port) {
+bool Exchange::Connect(std::string_view host, Int port, int timeout_ms, bool quiet) {
     const std::string name(host.substr(0, host.find('\0')));
     addrinfo hints{};
     hints.ai_family = AF_INET;  // the front end listens on IPv4
@@ -233,7 +265,7 @@ bool Exchange::Connect(std::string_view host, Int port) {
     if (gai != 0 || !res) {
         // The resolver's reason: errno says nothing here (unless it is a system error).
         connect_error_ = gai == EAI_SYSTEM ? std::strerror(errno) : gai != 0 ? ::gai_strerror(gai) : "no address";
-        std::fprintf(stderr, "Exchange::Connect: Cannot resolve address '%s'\n", name.c_str());
+        if (!quiet) std::fprintf(stderr, "Exchange::Connect: Cannot resolve address '%s'\n", name.c_str());
         return false;
     }
     sockaddr_in addr{};
@@ -248,16 +280,14 @@ bool Exchange::Connect(std::string_view host, Int port) {
     }
     const int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    int rc;
-    do {
-        rc = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        const long code = errno;
+    long code = connect_bounded(s, addr, timeout_ms);
+    if (code != 0) {
         connect_error_ = std::strerror(static_cast<int>(code));
-        std::printf("connect function failed with error: %ld\n", code);
-        if (code == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", code);
-        if (code == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", code);
+        if (!quiet) {
+            std::printf("connect function failed with error: %ld\n", code);
+            if (code == ETIMEDOUT) std::printf("Exchange::Connect:Connection Timed Out: %ld\n", code);
+            if (code == ECONNREFUSED) std::printf("Exchange::Connect:Connection Refused: %ld\n", code);
+        }
         ::close(s);
         return false;
     }
@@ -275,6 +305,9 @@ Int Exchange::ExchangeBind(Int port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    // A rerun binds again while the last run's connection is in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t len = sizeof addr;
     if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
@@ -292,7 +325,7 @@ Int Exchange::ExchangeBind(Int port) {
     return bound;
 }
 
-Int Exchange::Listen(Int backlog) { return ::listen(socket_, backlog); }
+Int Exchange::Listen(Int backlog) { return socket_ < 0 ? -1 : ::listen(socket_, backlog); }
 
 bool Exchange::Accept() {
     if (socket_ < 0) return false;
@@ -378,7 +411,11 @@ Int Exchange::Send() {
     return SendAll(out_.data(), static_cast<std::size_t>(total)) ? total : 0;
 }
 
-bool Exchange::Receive(bool wait) {
+bool Exchange::Receive(bool wait) { return ReceiveUntil(wait, false); }
+
+bool Exchange::ReceiveGreeting() { return ReceiveUntil(false, true); }
+
+bool Exchange::ReceiveUntil(bool wait, bool greeting_only) {
     if (broken_) {
         Error(broken_why_);
         return false;
@@ -389,6 +426,7 @@ bool Exchange::Receive(bool wait) {
         std::fflush(stderr);
     }
     for (;;) {
+        if (greeting_only && in_.greeted()) return true;
         pollfd p{socket_, POLLIN, 0};
         const int rc = ::poll(&p, 1, wait ? -1 : 0);
         // A noted interrupt ends the wait; the caller ends the run.
@@ -398,7 +436,7 @@ bool Exchange::Receive(bool wait) {
             std::printf("Socket Select Error\n");
             return false;
         }
-        if (rc == 0) return false;  // nothing waiting; a partial frame stays
+        if (rc == 0) return greeting_only && in_.greeted();  // nothing waiting; a partial frame stays
         const ssize_t r = ::recv(socket_, in_.Tail(), static_cast<std::size_t>(in_.Want()), 0);
         if (r < 0 && errno == EINTR) continue;
         if (!Transferred(r)) return false;

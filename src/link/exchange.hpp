@@ -112,7 +112,9 @@ public:
 
     // Connecting side. Host names resolve to IPv4 addresses. After a failure,
     // ConnectError() gives the resolver's or the system's reason.
-    bool Connect(std::string_view host, Int port);
+    // A timeout of 0 or more bounds the connect (milliseconds); quiet leaves the
+    // failure texts unprinted.
+    bool Connect(std::string_view host, Int port, int timeout_ms = -1, bool quiet = false);
     const std::string& ConnectError() const { return connect_error_; }
     // Accepting side: bind to any local address (0 asks for a free port), listen,
     // then Accept until it gives true (each try waits 10 to 999 ms).
@@ -126,6 +128,8 @@ public:
     Int Send();
 
     bool Receive(bool wait);
+    // Reads, without waiting, no more than the greeting: true once it is in.
+    bool ReceiveGreeting();
     Int GetInt();
     Real GetDouble();
     // Copies the next text item with its NUL into dest (at most n bytes, NUL included).
@@ -139,6 +143,7 @@ public:
     // A link that failed or that the peer closed; nothing waits on it any more.
     bool Broken() const { return broken_; }
     bool HasSocket() const { return socket_ >= 0; }
+    int Fd() const { return socket_; }
     const FrameReader& Reader() const { return in_; }
     Int SendCapacity() const { return out_.capacity(); }
 
@@ -149,6 +154,7 @@ private:
     void ExpectGreeting();
     void Opened();
     void Fail(std::string_view why);
+    bool ReceiveUntil(bool wait, bool greeting_only);
     bool Transferred(long r);  // false, the link failed, for a result of 0 or below
     bool SendAll(const unsigned char* p, std::size_t n);
     void CloseSocket();

@@ -1,5 +1,8 @@
 #include "link/socklists.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <string>
 #include "run/storage_model.hpp"
 
@@ -30,9 +33,9 @@ const bool restorable = on_restore_start([] {
 
 }  // namespace
 
-Logical ClientConnect(std::string_view host, const Int& port) {
+Logical ClientConnect(std::string_view host, const Int& port, int timeout_ms, bool quiet) {
     auto link = std::make_unique<Exchange>();
-    if (!link->Connect(host, port)) return false;
+    if (!link->Connect(host, port, timeout_ms, quiet)) return false;
     ClientList.push_back({port, std::move(link)});
     return true;
 }
@@ -64,8 +67,10 @@ void ServerBind(Int& port, std::string_view) {
     ServerList.push_back({port, std::move(link)});
 }
 
-void ServerListen(const Int& backlog, const Int& port, const Int& h) {
-    each(ServerList, h, port, [&](Exchange& x) { if (x.HasSocket()) x.Listen(backlog); });
+Logical ServerListen(const Int& backlog, const Int& port, const Int& h) {
+    bool ok = true;
+    each(ServerList, h, port, [&](Exchange& x) { ok = ok && x.HasSocket() && x.Listen(backlog) == 0; });
+    return ok;
 }
 Logical ServerAccept(const Int& port, const Int& h) {
     bool ok = false;
@@ -89,6 +94,30 @@ void ServerGetInt(const Int& h, Int& value, const Int& port) {
 }
 void ServerGetReal(const Int& h, Real& value, const Int& port) {
     each(ServerList, h, port, [&](Exchange& x) { value = x.GetDouble(); });
+}
+
+namespace {
+Exchange* first_link(std::vector<SocketEntry>& list, Int port) {
+    for (SocketEntry& e : list)
+        if (e.port == port) return e.link.get();
+    return nullptr;
+}
+std::vector<pollfd> polled;
+}  // namespace
+
+Exchange* ClientLink(const Int& port) { return first_link(ClientList, port); }
+Exchange* ServerLink(const Int& port) { return first_link(ServerList, port); }
+
+bool WaitLinks(std::span<Exchange* const> links, int ms) {
+    polled.resize(links.size());
+    for (std::size_t k = 0; k < links.size(); ++k) polled[k] = {links[k]->Fd(), POLLIN, 0};
+    const int rc = ::poll(polled.data(), polled.size(), ms);
+    return rc > 0 || (rc < 0 && errno != EINTR);
+}
+
+void CloseLineLinks() {
+    ClientList.clear();
+    ServerList.clear();
 }
 
 }  // namespace kesta

@@ -184,6 +184,8 @@ void SEND_NOTICE() {
 // ---- Ends of a run -----------------------------------------------------------
 
 void ABORTRUN(const Text12& name, const Int& kind) {
+    // A coupled case learns of the stop at once, not at its next wait.
+    if (UPCALLS.KOB_CLOSE) UPCALLS.KOB_CLOSE();
     abort_banner(name, kind);
     if (FECONNECT) {
         abort_report();
@@ -199,6 +201,7 @@ void INTERRUPTSTOP() {
     (FreeRecord() << "Run ending on signal " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << " after step " << NSTEP
                   << ".")
         .write();
+    if (UPCALLS.KOB_CLOSE) UPCALLS.KOB_CLOSE();
     abort_banner(Text12("RUNLOOP"), 0);
     if (FECONNECT) abort_report();
     free_storage();

@@ -27,6 +27,8 @@ struct Upcalls {
     void (*TLINE_ENDI)() = nullptr;
     // Reads the rest of a KOB_PORTS message: the hosts and ports of the KOB line ends.
     void (*REC_KOB_PORT)() = nullptr;
+    // Closes the KOB line connections at once (an abnormal stop).
+    void (*KOB_CLOSE)() = nullptr;
 };
 
 inline Upcalls UPCALLS;

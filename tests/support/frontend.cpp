@@ -194,6 +194,44 @@ bool FrontEnd::closed_by_peer(int timeout_ms) {
     }
 }
 
+bool FrontEnd::connect_to(int port, int timeout_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (;;) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            close();
+            conn_ = s;
+            return true;
+        }
+        if (s >= 0) ::close(s);
+        if (ms_left(end) == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::optional<std::string> FrontEnd::receive_raw(std::size_t n, int timeout_ms) {
+    std::string bytes(n, '\0');
+    if (conn_ < 0 || !read_exact(bytes.data(), n, timeout_ms)) return std::nullopt;
+    return bytes;
+}
+
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) < 0)
+        throw std::runtime_error("test: no free loopback port");
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 void FrontEnd::close() {
     if (conn_ >= 0) ::close(conn_);
     conn_ = -1;

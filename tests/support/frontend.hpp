@@ -48,6 +48,9 @@ std::string wire_real(double v, bool big_endian);
 // first and second index (types 9 to 11).
 std::int32_t var_address(int type, int index, int index2 = 0);
 
+// A loopback port that was free a moment ago.
+int free_port();
+
 class FrontEnd {
 public:
     FrontEnd();  // listens on 127.0.0.1, a free port
@@ -73,6 +76,13 @@ public:
     std::optional<WireFrame> receive(int timeout_ms = 5000);
     // Receives frames until one starts with the code; the frames skipped are dropped.
     std::optional<WireFrame> receive_code(std::int32_t code, int timeout_ms = 5000);
+    // The peer of an engine's listening line end: connects to 127.0.0.1 at the
+    // port, trying again until the time (the engine may not listen yet).
+    bool connect_to(int port, int timeout_ms = 5000);
+    // Exactly n raw bytes (a greeting), or nothing at the time limit.
+    std::optional<std::string> receive_raw(std::size_t n, int timeout_ms = 5000);
+    // The byte order of the frames from here on (a greeting read, not sent).
+    void set_big_endian(bool big_endian) { big_ = big_endian; }
     // True when the engine closed its end within the time.
     bool closed_by_peer(int timeout_ms = 5000);
     void close();

@@ -46,22 +46,20 @@ void close_out(const Counts& c) {
     NTLFCOND = c.fcond;
 }
 
-// A port number asked on the console of a stand-alone run.
-Int ask_port(const char* prompt, const Text200& name) {
+// A port number asked on the console of a stand-alone run, in every run; only
+// run 1's answer is kept (it names the connection for the process). An answer
+// that is no number leaves 0, which the coupling refuses before any socket.
+void ask_port(const char* prompt, const Text200& name, Int& port) {
     (FreeRecord() << prompt << name.trimmed()).write();
     std::fflush(stdout);
     std::string line;
-    Int port = -1;
+    Int answer = 0;
     if (std::getline(std::cin, line)) {
         ListRead rd(line);
-        rd >> port;
-        if (!rd.ok()) port = -1;
+        rd >> answer;
+        if (!rd.ok()) answer = 0;
     }
-    if (port < 0 || port > 65535) {
-        (FreeRecord() << "ERROR: DSLINT: no valid port number for the KOB line end " << name.trimmed()).write();
-        ABORTRUN(Text12("DSLINT"), 0);
-    }
-    return port;
+    if (FIRSTRUN) port = answer;
 }
 
 // One entry of the section.
@@ -191,7 +189,7 @@ private:
         if (!FECONNECT) {
             fits(rd_, "KOB-CLIENTS", std::int64_t{NKOBSERV} + KOBCREAD, static_cast<Int>(KOBHOST.extent(1)));
             KOBHOST(NKOBSERV + KOBCREAD) = "localhost";
-            KOBCPORT(KOBCREAD) = ask_port("Enter port number for KOB client ", TLINENAME(r));
+            ask_port("Enter port number for KOB client ", TLINENAME(r), KOBCPORT(KOBCREAD));
         }
     }
 
@@ -223,7 +221,7 @@ private:
         if (h_.kob == kServer && !FECONNECT) {
             fits(rd_, "KOB-SERVERS", KOBSREAD, ND(ND_KOB_SERVERS));
             KOBHOST(KOBSREAD) = "localhost";
-            KOBSPORT(KOBSREAD) = ask_port("Enter port number for KOB server ", TLINENAME(r));
+            ask_port("Enter port number for KOB server ", TLINENAME(r), KOBSPORT(KOBSREAD));
         }
         const Int c0 = c_.modes, t0 = c_.transforms;
         if (header_) {
@@ -286,17 +284,7 @@ private:
                 ABORTRUN(Text12("DSLINT"), 1);
             }
         }
-        // Conductor k's column sum goes to ground at its node, -M(j, k) between the
-        // nodes of two conductors; conductors on one node add nothing between them.
-        for (Int k = 1; k <= n; ++k) {
-            const Int nk = nodes(c0 + k);
-            Real sum = 0.0;
-            for (Int j = 1; j <= n; ++j) {
-                sum += TLWGMAT(j, k);
-                if (j < k && nodes(c0 + j) != nk) add_conductance(ss, nodes(c0 + j), nk, -TLWGMAT(j, k));
-            }
-            add_conductance(ss, nk, 0, sum);
-        }
+        stamp_terminal(ss, &nodes(c0 + 1) - 1, n, [](Int j, Int k) { return TLWGMAT(j, k); });
     }
 
     EntryReader rd_;

@@ -8,6 +8,8 @@
 // are also its modes.
 #pragma once
 
+#include <string_view>
+
 #include "run/types.hpp"
 
 namespace kesta {
@@ -27,6 +29,23 @@ void TLINE_STEP();
 void TLINE_CSCOPY();
 // Completes TLENDCUR with TLIFMAT times the end voltages of the step just solved.
 void TLINE_ENDI();
+
+// KOB lines, whose two ends lie in two cases running side by side.
+// Sends the front end the case's KOB ends (KOB_LINELIST).
+void SEND_KOBLIST();
+// Reads the rest of a KOB_PORTS message: the ends' hosts and ports (run 1 only).
+void REC_KOB_PORT();
+// First step of every run: opens the connections (run 1), hands the client ends
+// their interface matrices (time zero) and checks the cases agree on their start.
+void KOB_INIT();
+// Appends a text (up to its NUL) to the outgoing front-end message.
+void SEND_FESTR(std::string_view text);
+// The line step's two halves of the exchange: far-end voltages in (before the
+// lines are advanced), far-end currents out (after).
+void KOB_VOLTS_IN();
+void KOB_CURRENTS_OUT();
+// Closes the connections at once: an abnormal stop.
+void KOB_CLOSE();
 
 // Where block (I, J) of an N x N matrix of fitted functions starts in packed arrays
 // whose blocks (i, j), i outer and j inner, hold TLTERMCNT(BASE + (i - 1) N + j)

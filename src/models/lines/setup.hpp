@@ -5,6 +5,7 @@
 #include <string>
 
 #include "models/lines/entries.hpp"
+#include "network/branchset.hpp"
 #include "run/types.hpp"
 
 namespace kesta::lines {
@@ -29,6 +30,23 @@ inline void fits(const EntryReader& rd, const char* key, std::int64_t last, Int 
 
 // The connection-count box of a header-form entry whose data give another count.
 void connection_count_box(const EntryReader& rd);
+
+// Stamps an n x n terminal conductance m(j, k) of a line end on the nodes
+// nodes[1..n] of subsystem ss into its conductance store: conductor k's column
+// sum to ground at its node, -m(j, k) between the nodes of two conductors;
+// conductors on one node add nothing between them.
+template <class M>
+void stamp_terminal(Int ss, const Int* nodes, Int n, M m) {
+    for (Int k = 1; k <= n; ++k) {
+        const Int nk = nodes[k];
+        Real sum = 0.0;
+        for (Int j = 1; j <= n; ++j) {
+            sum += m(j, k);
+            if (j < k && nodes[j] != nk) add_conductance(ss, nodes[j], nk, -m(j, k));
+        }
+        add_conductance(ss, nk, 0, sum);
+    }
+}
 
 // A catalogue message of the set-up; messages 30 to 39 stop the run.
 [[noreturn]] void line_msg(Int number, Int i1, Int i2 = 0, Int i3 = 0);

@@ -62,9 +62,17 @@ inline bool ends_of(const Table& tab, const ModalEnds& v, Int r, Ends& e) {
     }
 }
 
-// Zeroes CLINE at the ends of every line (nothing else injects into it).
+// Zeroes CLINE at the ends of every line, KOB client ends included (nothing else
+// injects into it).
 void clear_line_ends(const Table& tab, const ModalEnds& v, const NodeCols& cline) {
+    Int client = 0;
     for (Int r = 1; r <= TLINECNT; ++r) {
+        if (tab(r, kKob) == kClient) {
+            ++client;
+            Real* c1 = cline.col(KOBCSS(client));
+            for (Int c = 1; c <= tab(r, kCount); ++c) c1[KOBCNODE(c, client)] = 0.0;
+            continue;
+        }
         Ends e;
         if (!ends_of(tab, v, r, e)) continue;
         Real* c1 = cline.col(e.ss1);
@@ -170,11 +178,13 @@ void TLINE_CSCOPY() {
 
 void TLINE_STEP() {
     const Table tab;
+    KOB_VOLTS_IN();
     TLINE_CSCOPY();
     const NodeCols vnode(VNODE), cline(CLINE);
     const ModalViews v = modal_views();
     clear_line_ends(tab, modal_ends(), cline);
     modal_step(tab, v, vnode, cline);
+    KOB_CURRENTS_OUT();
     if (TIMEZERO) {
         for (Int s = 1; s <= NSUBSYS; ++s) {
             Col<Real> c = col_of(CLINE, s, NBUS(s)), d = col_of(CLINED, s, NBUS(s));

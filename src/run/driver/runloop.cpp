@@ -7,7 +7,7 @@
 #include "input/input.hpp"
 #include "link/link.hpp"
 #include "models/control/control.hpp"
-#include "models/lines/pending.hpp"
+#include "models/lines/lines.hpp"
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"
 #include "output/output.hpp"

@@ -14,25 +14,6 @@ namespace {
 
 constexpr Real kTol = 1e-12;
 
-// The lattice of a lossless line of n whole steps between a source e(k) behind rs
-// and a far end that reflects with gl: the wave f leaving end 1, V1 = f + its
-// echo, V2 = (1 + gl) f delayed.
-struct Lattice {
-    std::vector<Real> v1, v2;
-    Lattice(Real zc, Int n, Real rs, Real gl, Int steps, const std::function<Real(Int)>& e) {
-        const Real gs = (rs - zc) / (rs + zc);
-        std::vector<Real> f(static_cast<std::size_t>(steps + 1));
-        auto at = [&](Int k) { return k < 0 ? 0.0 : f[static_cast<std::size_t>(k)]; };
-        for (Int k = 0; k <= steps; ++k) {
-            f[static_cast<std::size_t>(k)] = e(k) * zc / (rs + zc) + gs * gl * at(k - 2 * n);
-            v1.push_back(at(k) + gl * at(k - 2 * n));
-            v2.push_back((1 + gl) * at(k - n));
-        }
-    }
-};
-Real reflection(Real r, Real zc) { return (r - zc) / (r + zc); }
-Real unit_step(Int) { return 1.0; }
-
 std::string two_ends(const std::string& rs, const std::string& rl) {
     return "BRANCHES:\n 0 1 RE " + rs + " 1.0\n 2 0 R " + rl + "\n";
 }

@@ -84,17 +84,17 @@ TEST(KestaLines, SnapshotStartContinuesTheLines) {
               std::vector<std::string>(whole.begin() + 22, whole.end()));
 }
 
-// KOB ends: stand-alone, each asks for its port on the console; the coupling of
-// cases is not built, so the run stops before its first solution.
+// KOB ends: stand-alone, each asks for its port on the console; an answer that is
+// no number leaves port 0, which stops the run before its first solution.
 TEST(KestaLines, KobEndsStopTheRun) {
     test::TempDir dir;
     std::string page = kPage;
     page.insert(page.find("ENDPAGE"), "TLINES:\nVORIK Line Constants\n 1 2\n 1 1 /\nTLINE-INPUT-DATA  k.tli\n"
                                       "TLINE-OUTPUT-DATA k.tlo\n");
     write_case(dir, page);
-    const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n7001\n", dir.path());
+    const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\nnone\n", dir.path());
     EXPECT_NE(r.out.find(" Enter port number for KOB client k"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" KOB lines are not part of this build"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" KOB line 'k': port 0 is not a port number from 1 to 65535."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KESTA by KOB_INIT"), std::string::npos) << r.out;
 }
 

@@ -92,6 +92,25 @@ inline std::string bergeron_block(Int n, const std::string& tail, const std::vec
     return b;
 }
 
+// The lattice of a lossless line of n whole steps between a source e(k) behind rs
+// and a far end that reflects with gl: the wave f leaving end 1, V1 = f + its
+// echo, V2 = (1 + gl) f delayed.
+struct Lattice {
+    std::vector<Real> v1, v2;
+    Lattice(Real zc, Int n, Real rs, Real gl, Int steps, const std::function<Real(Int)>& e) {
+        const Real gs = (rs - zc) / (rs + zc);
+        std::vector<Real> f(static_cast<std::size_t>(steps + 1));
+        auto at = [&](Int k) { return k < 0 ? 0.0 : f[static_cast<std::size_t>(k)]; };
+        for (Int k = 0; k <= steps; ++k) {
+            f[static_cast<std::size_t>(k)] = e(k) * zc / (rs + zc) + gs * gl * at(k - 2 * n);
+            v1.push_back(at(k) + gl * at(k - 2 * n));
+            v2.push_back((1 + gl) * at(k - n));
+        }
+    }
+};
+inline Real reflection(Real r, Real zc) { return (r - zc) / (r + zc); }
+inline Real unit_step(Int) { return 1.0; }
+
 // What a run saw after every step.
 struct Trace {
     std::vector<Real> v1, v2, i1, i2;

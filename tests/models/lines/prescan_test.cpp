@@ -63,14 +63,14 @@ TEST(LinePrescan, ShortModesAndTheShortFlag) {
 }
 
 // A KOB server end is a line of its family, a client end a row only; both are
-// counted, stand-alone they ask for their ports, and the run stops before its first
-// solution.
+// counted, stand-alone they ask for their ports (a client port of 0 stops the run
+// before its first solution, before any socket).
 TEST(LinePrescan, KobEndsAreCountedAndStopTheRun) {
     LineCase c;
     c.file("s1.tlo", bergeron_block(1, kHead, {"0.4 300.0 0.0 0.0 1.0"}));
     const std::string page = kBranches + "TLINES:\n" + header_entry("s1", 1, " 1 1 /", "", 1) +
                              header_entry("c1", 3, " 2 2 2 2 /", "", 2);
-    std::istringstream ports("5001\n5002\n");
+    std::istringstream ports("5001\n0\n");
     std::streambuf* old = std::cin.rdbuf(ports.rdbuf());
     std::array<Int, 12> seen{};
     std::string hosts;
@@ -86,11 +86,11 @@ TEST(LinePrescan, KobEndsAreCountedAndStopTheRun) {
     const ModelRun r = c.run(page, 2);
     std::cin.rdbuf(old);
     EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(seen, (std::array<Int, 12>{1, 1, 2, 3, 1, 2, 5001, 5002, 2, 1, -1, 2}));
+    EXPECT_EQ(seen, (std::array<Int, 12>{1, 1, 2, 3, 1, 2, 5001, 0, 2, 1, -1, 2}));
     EXPECT_EQ(hosts, "localhost,localhost");
     EXPECT_NEAR(gdiag1, 1.0 / 100 + 1.0 / 300, 1e-15);  // stamped at its own end only
     for (const char* s : {" Enter port number for KOB server s1", " Enter port number for KOB client c1",
-                          " KOB lines are not part of this build", " ERROR: Abnormal termination of KESTA by KOB_INIT"})
+                          " KOB line 'c1': port 0 is not a port number from 1 to 65535.", " ERROR: Abnormal termination of KESTA by KOB_INIT"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
 }
 
