@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "linecase.hpp"
 #include "network/network.hpp"
@@ -174,6 +178,303 @@ TEST(KobLines, ThreeConductorsSplitEqualsSingle) {
             EXPECT_NEAR(ob[k].at(p), v2[k][p], kTol);
         }
     EXPECT_NEAR(ob[12][0], 0.952380952, 1e-9);  // the first arrival of the modes
+}
+
+// ---- A scripted peer ------------------------------------------------------------
+
+// Case A run here (the engine's server end on port), the peer a client of it.
+// The peer plays B: the 900 ohm load behind the line's conductance, its voltage
+// from the current record of the step.
+struct LoadPeer {
+    Real v2 = 0.0;
+    Real take(double i) { return v2 = -i / (1.0 / 900 + 1.0 / 300); }
+};
+
+std::string hex(const std::string& bytes) {
+    std::string h;
+    char buf[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x ", b);
+        h += buf;
+    }
+    if (!h.empty()) h.pop_back();
+    return h;
+}
+
+ModelRun run_server_case(const LineCase& a, Int steps, const std::string& page, const std::function<void(FrontEnd&)>& peer,
+                         int port) {
+    std::thread t([&] {
+        FrontEnd p;
+        if (p.connect_to(port, 10000)) peer(p);
+    });
+    ConsoleAnswers console(std::to_string(port) + "\n");
+    ModelRun r = a.run(page, steps);
+    t.join();
+    return r;
+}
+
+LineCase one_subsystem_with_line() {
+    LineCase a;
+    a.subsystems = 1;
+    a.file("l1.tlo", bergeron_block(1, kLossless, {kOneLine}));
+    return a;
+}
+
+// The engine's server end on the wire: the greeting, G, and I of step 8; a stray
+// frame of another code is dropped; with the peer as the load, V1 is the lattice.
+TEST(KobLines, ServerRecordsOnTheWire) {
+    const int port = free_port();
+    const LineCase a = one_subsystem_with_line();
+    std::string greeting, g, i8;
+    std::vector<Real> v1;
+    LINE_STEP_SEEN = [&] { v1.push_back(VNODE(1, 1)); };
+    const ModelRun r = run_server_case(a, 40, server_page(1, " 1 1 /"), [&](FrontEnd& p) {
+        greeting = p.receive_raw(12).value_or("");
+        g = p.receive_raw(20).value_or("");
+        p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(40 * 50e-6));
+        LoadPeer load;
+        for (int k = 0; k <= 40; ++k) {
+            if (k == 3) p.send(p.frame().put_int(99).put_real(1.0));
+            p.send(p.frame().put_int(72).put_real(k * 50e-6).put_real(load.v2).put_int(0));
+            auto f = p.receive();
+            if (!f) return;
+            if (k == 8) i8 = wire_int(static_cast<std::int32_t>(f->body().size() + 4), false) + f->body();
+            f->get_int();
+            f->get_real();
+            load.take(f->get_real());
+        }
+    }, port);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(hex(greeting), "78 56 34 12 ea 2e 44 54 fb 21 09 40");
+    EXPECT_EQ(hex(g), "14 00 00 00 47 00 00 00 01 00 00 00 4f 1b e8 b4 81 4e 6b 3f");
+    EXPECT_EQ(hex(i8), hex(wire_int(28, false) + wire_int(73, false) + wire_real(0.0004, false) +
+                           wire_real(-0.005, false) + wire_int(0, false)));
+    const Lattice want(300, 8, 100, reflection(900, 300), 40, unit_step);
+    ASSERT_EQ(v1.size(), 41u);
+    for (Int k = 0; k <= 40; ++k) EXPECT_NEAR(v1[k], want.v1[k], kTol) << k;
+}
+
+// The engine's client end against a big-endian server: J in the server's order,
+// every number reversed both ways; the peer sends the single case's end-2 history
+// currents, and the load then sees the lattice's V2.
+TEST(KobLines, ClientReversesEveryNumberAfterABigEndianGreeting) {
+    FrontEnd peer;
+    const Lattice want(300, 8, 100, reflection(900, 300), 30, unit_step);
+    std::vector<Real> h_volts;
+    std::string j;
+    std::thread t([&] {
+        if (!peer.accept(10000)) return;
+        peer.greet(true);
+        auto f = peer.receive();
+        if (!f) return;
+        j = hex(f->body());
+        peer.send(peer.frame().put_int(71).put_int(1).put_real(1.0 / 300));
+        for (int k = 0; k <= 30; ++k) {
+            auto h = peer.receive();
+            if (!h) return;
+            h->get_int();
+            h->get_real();
+            h_volts.push_back(h->get_real());
+            peer.send(peer.frame().put_int(73).put_real(k * 50e-6).put_real(-(1.0 / 900 + 1.0 / 300) * want.v2[k]).put_int(0));
+        }
+    });
+    LineCase b;
+    b.subsystems = 1;
+    ConsoleAnswers console(std::to_string(peer.port()) + "\n");
+    std::vector<Real> v2;
+    LINE_STEP_SEEN = [&] { v2.push_back(VNODE(1, 1)); };
+    const ModelRun r = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 30);
+    t.join();
+    ASSERT_FALSE(r.stopped) << r.out;
+    WireFrame jw(true);
+    jw.put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(30 * 50e-6);
+    EXPECT_EQ(j, hex(jw.body()));
+    ASSERT_EQ(v2.size(), 31u);
+    ASSERT_EQ(h_volts.size(), 31u);
+    for (Int k = 0; k <= 30; ++k) {
+        EXPECT_NEAR(v2[k], want.v2[k], kTol) << k;
+        EXPECT_NEAR(h_volts[k], k == 0 ? 0.0 : want.v2[k - 1], kTol) << k;  // the previous solution's
+    }
+}
+
+// Records that do not fit the line stop the run; more signals than the end
+// receives warn once and only the first is kept.
+TEST(KobLines, RecordsThatDoNotFitTheLine) {
+    {  // G for two conductors to a one-conductor client end.
+        FrontEnd peer;
+        std::thread t([&] {
+            if (!peer.accept(10000)) return;
+            peer.greet(false);
+            peer.receive();
+            peer.send(peer.frame().put_int(71).put_int(2).put_real(1).put_real(2).put_real(3));
+            peer.closed_by_peer(10000);
+        });
+        LineCase b;
+        b.subsystems = 1;
+        ConsoleAnswers console(std::to_string(peer.port()) + "\n");
+        const ModelRun r = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 5);
+        t.join();
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(" KOB line 'l1': record G of 36 bytes does not fit the line (20 expected)."),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_INIT"), std::string::npos) << r.out;
+    }
+    {  // An H 8 bytes short.
+        const int port = free_port();
+        const ModelRun r = run_server_case(one_subsystem_with_line(), 5, server_page(1, " 1 1 /"), [](FrontEnd& p) {
+            p.receive_raw(12);
+            p.receive();
+            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(5 * 50e-6));
+            p.send(p.frame().put_int(72).put_real(0.0).put_int(0));
+            p.closed_by_peer(10000);
+        }, port);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(" KOB line 'l1': record H of 20 bytes does not fit the line (28 expected)."),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by TLINE_STEP"), std::string::npos) << r.out;
+    }
+    {  // Three signals to an end that receives one.
+        const int port = free_port();
+        std::vector<std::array<Real, 2>> seen;
+        LINE_STEP_SEEN = [&] { seen.push_back({CSC_RECV(1), CSC_RECV(2)}); };
+        const ModelRun r = run_server_case(one_subsystem_with_line(), 3, server_page(1, " 1 1 1 0 1 1"), [](FrontEnd& p) {
+            p.receive_raw(12);
+            p.receive();
+            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(3 * 50e-6));
+            for (int k = 0; k <= 3; ++k) {
+                p.send(p.frame().put_int(72).put_real(0.0).put_real(0.0).put_int(3).put_real(k + 7).put_real(1).put_real(2));
+                if (!p.receive()) return;
+            }
+        }, port);
+        ASSERT_FALSE(r.stopped) << r.out;
+        EXPECT_EQ(count_of(r.out, "***WARN*** Control Signal Transfer Dimension mismatch in line/cable l1"), 1u) << r.out;
+        ASSERT_EQ(seen.size(), 4u);
+        for (int k = 0; k <= 3; ++k) EXPECT_EQ(seen[k], (std::array<Real, 2>{k + 7.0, 0.0})) << k;
+    }
+}
+
+// ---- Stops -----------------------------------------------------------------------
+
+// Ports are checked before any socket; a port in use cannot be listened on; a
+// client whose server never comes gives up at the limit, one pass a second.
+TEST(KobLines, PortsAndConnectionStops) {
+    const std::string two_servers = "BRANCHES:\n 0 1 RE 100.0 1.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 1) +
+                                    header_entry("l2", 1, " 1 1 /", "", 1);
+    {
+        LineCase a = one_subsystem_with_line();
+        a.file("l2.tlo", bergeron_block(1, kLossless, {kOneLine}));
+        ConsoleAnswers console("5101\n5101\n");
+        const ModelRun r = a.run(two_servers, 5);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(" KOB line 'l2': port 5101 is also the port of KOB line 'l1'."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("by KOB_INIT"), std::string::npos) << r.out;
+    }
+    {
+        LineCase a = one_subsystem_with_line();
+        ConsoleAnswers console("70000\n");
+        const ModelRun r = a.run(server_page(1, " 1 1 /"), 5);
+        EXPECT_NE(r.out.find(" KOB line 'l1': port 70000 is not a port number from 1 to 65535."), std::string::npos) << r.out;
+    }
+    {
+        FrontEnd taken;
+        LineCase a = one_subsystem_with_line();
+        ConsoleAnswers console(std::to_string(taken.port()) + "\n");
+        const ModelRun r = a.run(server_page(1, " 1 1 /"), 5);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(" KOB line 'l1': cannot listen on port " + std::to_string(taken.port()) + "."),
+                  std::string::npos) << r.out;
+    }
+    {
+        LineCase b;
+        b.subsystems = 1;
+        const int port = free_port();
+        ConsoleAnswers console(std::to_string(port) + "\n");
+        LINE_DYN = [] { KOB_WAIT_LIMIT = 3.0; };
+        const auto start = std::chrono::steady_clock::now();
+        const ModelRun r = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 5);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(r.stopped);
+        EXPECT_GE(took, 2.9);
+        EXPECT_LT(took, 6.0);
+        EXPECT_NE(r.out.find(" KOB line 'l1', port " + std::to_string(port) + ": not connected"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" KOB Connections cannot be established."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_CLIENT"), std::string::npos) << r.out;
+        // The link layer's failure text once for the end, not once a pass.
+        EXPECT_EQ(count_of(r.out, "Connection Refused"), 1u) << r.out;
+    }
+}
+
+// Different time steps: the server stops with the run check, and the client,
+// already in its first line step, learns at once that its partner is gone.
+TEST(KobLines, DifferentTimeStepsStopBothCases) {
+    const int port = free_port();
+    ServerCase a(1, {kOneLine}, 100);
+    LineCase b;
+    b.subsystems = 1;
+    b.delt = 25e-6;
+    write_process_case(b, "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 200, 1);
+    EngineProcess pa(EngineProcess::Alone{answers(1, {port})}, a.folder());
+    EngineProcess pb(EngineProcess::Alone{answers(1, {port})}, b.dir.path().string());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(pa.wait(30000), 0);
+    EXPECT_NE(pb.wait(30000), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    for (const char* s : {" Projects linked with KOB lines have different", "  startup times, time steps or finish times.",
+                          "ERROR: Abnormal termination of KESTA by KOB_INIT"})
+        EXPECT_NE(pa.output().find(s), std::string::npos) << s << "\n" << pa.output();
+    EXPECT_NE(pb.output().find(" KOB line 'l1': the connection to the other case is lost."), std::string::npos) << pb.output();
+    EXPECT_NE(pb.output().find("ERROR: Abnormal termination of KESTA by TLINE_STEP"), std::string::npos) << pb.output();
+}
+
+// Processor time of a process so far, in seconds.
+double cpu_seconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(s.substr(s.rfind(')') + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && fields >> f; ++k) {
+        if (k == 14) utime = std::stol(f);
+        if (k == 15) stime = std::stol(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A 5 s run: a partner stopped for 3 s costs the waiting case no processor time,
+// and both then finish; a partner killed stops the survivor at once, naming the line.
+TEST(KobLines, APartnerThatStopsOrDies) {
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "stopped");
+        const int port = free_port();
+        ServerCase a(1, {kOneLine}, 100000);
+        LineCase b;
+        b.subsystems = 1;
+        write_process_case(b, "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 100000, 1);
+        EngineProcess pa(EngineProcess::Alone{answers(1, {port})}, a.folder());
+        EngineProcess pb(EngineProcess::Alone{answers(1, {port})}, b.dir.path().string());
+        // Connected and stepping: B has used a fifth of a second of processor time
+        // (waiting for its partner it uses none).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cpu_seconds(pb.pid()) < 0.2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (kill) {
+            ::kill(pa.pid(), SIGKILL);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_NE(pb.wait(10000), 0);
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+            EXPECT_NE(pb.output().find(" KOB line 'l1': the connection to the other case is lost."), std::string::npos)
+                << pb.output();
+        } else {
+            ::kill(pa.pid(), SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const double before = cpu_seconds(pb.pid());
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            EXPECT_LT(cpu_seconds(pb.pid()) - before, 0.1);
+            ::kill(pa.pid(), SIGCONT);
+            EXPECT_EQ(pa.wait(60000), 0) << pa.output();
+            EXPECT_EQ(pb.wait(60000), 0) << pb.output();
+        }
+    }
 }
 
 }  // namespace
