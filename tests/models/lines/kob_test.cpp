@@ -25,24 +25,6 @@ const std::string kOneLine = "0.4 300.0 0.0 0.0 1.0";
 const std::vector<std::string> kThreeModes = {"0.75 450.0 0.0 0.0 0 0 0", "0.5 250.0 0.0 0.0 0 0 0",
                                               "0.5 250.0 0.0 0.0 0 0 0"};
 
-// The console answers of a stand-alone build/kesta: data start, no snapshot, the
-// map, the runs, output "line", no plot; then a port for every run.
-std::string answers(Int runs, const std::vector<int>& ports) {
-    std::string a = "0\n0\ncase.map\n" + std::to_string(runs) + "\n1\nline\n0\n";
-    for (int p : ports) a += std::to_string(p) + "\n";
-    return a;
-}
-
-// Writes a one-subsystem case of n nodes for build/kesta: every node a channel.
-void write_process_case(const LineCase& c, const std::string& page, Int steps, Int channels) {
-    std::string map = replaced_once(c.map(steps), " OCNS = 1\n", " OCNS = " + std::to_string(channels) + "\n");
-    std::string list = "OCNList:\n";
-    for (Int k = 1; k <= channels; ++k) list += "V" + std::to_string(k) + "  node voltage\n";
-    map = replaced_once(map, "MAP:", list + "MAP:");
-    c.file("case.map", map);
-    c.file("case.dta", page + "ENDPAGE\n");
-}
-
 // The channels of every step of a ".out" file.
 std::vector<std::vector<Real>> out_values(const std::filesystem::path& file) {
     std::vector<std::vector<Real>> rows;
@@ -74,14 +56,6 @@ struct ServerCase {
         write_process_case(c, server_page(n, n == 1 ? " 1 1 /" : " 1 1 2 3 /"), steps, n);
     }
     std::string folder() const { return c.dir.path().string(); }
-};
-
-// The console of the test process answers the port prompts of the engine run here.
-struct ConsoleAnswers {
-    std::istringstream in;
-    std::streambuf* old;
-    explicit ConsoleAnswers(const std::string& text) : in(text), old(std::cin.rdbuf(in.rdbuf())) {}
-    ~ConsoleAnswers() { std::cin.rdbuf(old); }
 };
 
 // Nothing reported as an error or a warning.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,32 @@ struct Lattice {
 };
 inline Real reflection(Real r, Real zc) { return (r - zc) / (r + zc); }
 inline Real unit_step(Int) { return 1.0; }
+
+// The console answers of a stand-alone build/kesta: data start, no snapshot, the
+// map, the runs, output "line", no plot; then a port for every run.
+inline std::string answers(Int runs, const std::vector<int>& ports) {
+    std::string a = "0\n0\ncase.map\n" + std::to_string(runs) + "\n1\nline\n0\n";
+    for (int p : ports) a += std::to_string(p) + "\n";
+    return a;
+}
+
+// Writes a one-subsystem case of n nodes for build/kesta: every node a channel.
+inline void write_process_case(const LineCase& c, const std::string& page, Int steps, Int channels) {
+    std::string map = replaced_once(c.map(steps), " OCNS = 1\n", " OCNS = " + std::to_string(channels) + "\n");
+    std::string list = "OCNList:\n";
+    for (Int k = 1; k <= channels; ++k) list += "V" + std::to_string(k) + "  node voltage\n";
+    map = replaced_once(map, "MAP:", list + "MAP:");
+    c.file("case.map", map);
+    c.file("case.dta", page + "ENDPAGE\n");
+}
+
+// The console of the test process answers the port prompts of the engine run here.
+struct ConsoleAnswers {
+    std::istringstream in;
+    std::streambuf* old;
+    explicit ConsoleAnswers(const std::string& text) : in(text), old(std::cin.rdbuf(in.rdbuf())) {}
+    ~ConsoleAnswers() { std::cin.rdbuf(old); }
+};
 
 // What a run saw after every step.
 struct Trace {

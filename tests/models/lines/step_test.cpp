@@ -8,6 +8,7 @@
 #include "run/run.hpp"
 #include "run/upcalls.hpp"
 #include "support/countnew.hpp"
+#include "support/frontend.hpp"
 
 namespace kesta::test {
 namespace {
@@ -43,6 +44,35 @@ TEST(LineStep, AllocatesNothing) {
     ASSERT_FALSE(r.stopped) << r.out;
     EXPECT_EQ(g_calls, 101);
     EXPECT_EQ(g_news, 0);
+}
+
+// A KOB end's two records a step, built in its link's buffers: nothing allocated
+// after the first step, at either end (the other end a build/kesta process).
+TEST(LineStep, KobEndsAllocateNothingAfterTheFirstStep) {
+    const std::string server = "BRANCHES:\n 0 1 RE 100.0 1.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 1 1 1 1", "", 1);
+    const std::string client = "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 1 1 1 1", "", 2);
+    for (const bool here_server : {true, false}) {
+        SCOPED_TRACE(here_server ? "server here" : "client here");
+        const int port = free_port();
+        LineCase here, there;
+        here.subsystems = there.subsystems = 1;
+        (here_server ? here : there).file("l1.tlo", bergeron_block(1, "60.0 60.0 100.0 1e-9 1e-9", {"0.4 300.0 0.0 0.0 1.0"}));
+        write_process_case(there, here_server ? client : server, 100, 1);
+        EngineProcess peer(EngineProcess::Alone{answers(1, {port})}, there.dir.path().string());
+        ConsoleAnswers console(std::to_string(port) + "\n");
+        g_news = 0;
+        g_calls = 0;
+        LINE_DYN = [] {
+            if (NSTEP != 1) return;
+            UPCALLS.TLINE_STEP = counted_step;
+            UPCALLS.TLINE_ENDI = counted_endi;
+        };
+        const ModelRun r = here.run(here_server ? server : client, 100);
+        ASSERT_FALSE(r.stopped) << r.out;
+        EXPECT_EQ(peer.wait(30000), 0) << peer.output();
+        EXPECT_EQ(g_calls, 100);
+        EXPECT_EQ(g_news, 0);
+    }
 }
 
 // Blocks of a 2 x 2 matrix of fitted functions after 3 other terms, holding 1, 2, 3
