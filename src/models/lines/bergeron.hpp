@@ -41,11 +41,13 @@ BergeronMode read_bergeron_mode(EntryReader& rd, Int n, Real* row);
 // unit stands after the keyword record.
 void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c);
 
-// One step of Bergeron mode m, the j-th of line l: from the modal end voltages u1,
-// u2 of the previous solution and the ring slots kp (present) and kq (previous),
-// the mode's new history currents in TLIHIS1 and TLIHIS2 (the equations are in
-// bergeron.cpp). Here so that the family's step loop takes it inline.
-[[gnu::always_inline]] inline void bergeron_mode(const ModalViews& v, Int l, Int j, Int m, Int kp, Int kq, Real u1, Real u2) {
+// One step of Bergeron mode m: from the modal end voltages u1, u2 of the previous
+// solution and the ring slots kp (present) and kq (previous), the mode's new history
+// currents in TLIHIS1 and TLIHIS2 (the equations are in bergeron.cpp); phi and sigma
+// are its line's band-split and smoothing factors (TLBFILT, TLBSMOOTH). Here so that
+// the family's step loop takes it inline.
+[[gnu::always_inline]] inline void bergeron_mode(const ModalViews& v, Int m, Int kp, Int kq, Real u1, Real u2,
+                                                 Real phi, Real sigma) {
     const Real g = v.gmode[m], h = 2.0 * v.bwt1[m] - 1.0, f = v.frac[m];
     const Real ih1 = v.ihis1[m], ih2 = v.ihis2[m], lag1 = v.lag1[m], lag2 = v.lag2[m];
     const Real o1 = v.wave1[kq], o2 = v.wave2[kq];
@@ -56,7 +58,6 @@ void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c);
     const Real p1 = kp == kq ? w1 : v.wave1[kp], p2 = kp == kq ? w2 : v.wave2[kp];
     const Real r1 = p1 + f * (o1 - p1), r2 = p2 + f * (o2 - p2);
 
-    const Real phi = v.bfilt[l];
     const Real e2 = lag2 + phi * (r2 - lag2), e1 = lag1 + phi * (r1 - lag1);
     v.lag2[m] = e2;
     v.lag1[m] = e1;
@@ -65,7 +66,6 @@ void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c);
     const Real b1 = v.bwt1[m], b2 = v.bwt2[m], a1 = v.awt1[m], a2 = v.awt2[m];
     const Real h1 = b1 * e2 + b2 * e1 + a1 * d2 + a2 * d1;
     const Real h2 = b2 * e2 + b1 * e1 + a2 * d2 + a1 * d1;
-    const Real sigma = v.bsmooth[2 * (l - 1) + (j == 1 ? 1 : 2)];
     v.ihis2[m] = ih2 + sigma * (h2 - ih2);
     v.ihis1[m] = ih1 + sigma * (h1 - ih1);
 }

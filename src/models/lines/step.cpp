@@ -85,10 +85,99 @@ void clear_line_ends(const Table& tab, const ModalEnds& v, const NodeCols& cline
     }
 }
 
-// The modal family: modal end voltages, one step of each mode, and the phase
-// history currents back through the line's transformation.
+// Two columns of the line-end work space, 1-based: where a line of more conductors
+// than the fixed-size kernels take gathers its end voltages.
+struct EndWork {
+    Real *x1, *x2;
+    EndWork() {
+        const Int n = TLSTEPWK.extent(1);
+        x1 = TLSTEPWK.all().data() - 1;
+        x2 = x1 + n;
+    }
+};
+
+// The conductor count of a kernel: Kc > 0 fixes it at compile time, so that the
+// short loops over the conductors unroll (most lines have one to three); 0 takes k.
+template <Int Kc>
+constexpr Int conductors(Int k) {
+    return Kc > 0 ? Kc : k;
+}
+
+// The end voltages of a line, gathered so that the products with the transformation
+// and conductance terms read them in order: x(c) = v(node(c)), c = 1 .. k (all
+// 1-based), in a local array for a fixed count, else in the work space.
+template <Int Kc>
+struct EndVolts {
+    Real local[Kc > 0 ? Kc + 1 : 1];
+    Real* x;
+    explicit EndVolts(Real* work) : x(Kc > 0 ? local : work) {}
+    EndVolts(const EndVolts&) = delete;
+    void gather(const Real* v, const Int* node, Int k) {
+        for (Int c = 1; c <= conductors<Kc>(k); ++c) x[c] = v[node[c]];
+    }
+};
+
+// One step of modal line l, whose modes are p + 1 .. p + k, ring slots start at b
+// (moved past them), transformation terms ti[j + (c - 1) k] (row j, column c): modal
+// end voltages, one step of each mode, and the phase history currents back through
+// the transformation, injected at end 1 and at an ordinary line's end 2. far: a
+// server end's far voltages, which come from its client (else null).
+template <Int Kc>
+void modal_line(const ModalViews& v, const EndWork& w, const NodeCols& vnode, const NodeCols& cline, Int l, Int p,
+                Int& b, const Real* ti, const Real* far, bool ordinary, Real* end1, Real* end2) {
+    const Int k = conductors<Kc>(v.ncond[l]);
+    const Int* node1 = &v.node1[p + 1] - 1;
+    const Int* node2 = &v.node2[p + 1] - 1;
+    EndVolts<Kc> x1(w.x1), x2(w.x2);
+    x1.gather(vnode.col(v.ss1[l]), node1, k);
+    if (far) {
+        for (Int c = 1; c <= k; ++c) x2.x[c] = far[c - 1];
+    } else {
+        x2.gather(vnode.col(v.ss2[l]), node2, k);
+    }
+    const bool infinite = v.inflen[l];
+    const Real phi = v.bfilt[l];
+    const Real* sigma = &v.bsmooth[2 * (l - 1) + 1];  // the first mode's, the others'
+    for (Int j = 1; j <= k; ++j) {
+        const Int m = p + j;
+        Real u1 = 0.0, u2 = 0.0;
+        for (Int c = 1; c <= k; ++c) {
+            const Real a = ti[j + (c - 1) * k];
+            u1 += a * x1.x[c];
+            u2 += a * x2.x[c];
+        }
+        const Int n = v.delay[m], ptr = v.bufptr[m];
+        const Int kp = b + ptr, kq = b + (ptr == 1 ? n : ptr - 1);
+        if (infinite) {
+            v.ihis1[m] = v.ihis2[m] = 0.0;
+        } else {
+            bergeron_mode(v, m, kp, kq, u1, u2, phi, sigma[j == 1 ? 0 : 1]);
+        }
+        v.bufptr[m] = ptr + 1 > n ? 1 : ptr + 1;
+        b += n;
+    }
+    Real* c1 = cline.col(v.ss1[l]);
+    Real* c2 = cline.col(v.ss2[l]);
+    const Real* ihis1 = &v.ihis1[p + 1] - 1;
+    const Real* ihis2 = &v.ihis2[p + 1] - 1;
+    for (Int c = 1; c <= k; ++c) {
+        Real ih1 = 0.0, ih2 = 0.0;
+        const Real* tc = ti + (c - 1) * k;  // column c: tc[j]
+        for (Int j = 1; j <= k; ++j) {
+            ih1 += tc[j] * ihis1[j];
+            ih2 += tc[j] * ihis2[j];
+        }
+        c1[node1[c]] += ih1;
+        if (ordinary) c2[node2[c]] += ih2;
+        end1[c] = -ih1;
+        end2[c] = -ih2;
+    }
+}
+
+// The modal family, line after line.
 void modal_step(const Table& tab, const ModalViews& v, const NodeCols& vnode, const NodeCols& cline) {
     const EndCur endcur;
+    const EndWork w;
     Int t = 0, b = 0, server = 0;
     for (Int r = 1; r <= TLINECNT; ++r) {
         const Int kob = tab(r, kKob);
@@ -96,45 +185,33 @@ void modal_step(const Table& tab, const ModalViews& v, const NodeCols& vnode, co
         const Int kind = tab(r, kModel);
         if (kind != kBergeron && kind != kFreDep) continue;
         const Int l = tab(r, kIndex), p = tab(r, kOffset), k = v.ncond[l];
-        const Real* v1 = vnode.col(v.ss1[l]);
-        const Real* v2 = vnode.col(v.ss2[l]);
-        // A server end's far voltages come from its client.
-        const Real* far = kob == kServer ? &KOBSVOLT(1, server) - 1 : nullptr;
-        const bool infinite = v.inflen[l];
-        for (Int j = 1; j <= k; ++j) {
-            const Int m = p + j;
-            Real u1 = 0.0, u2 = 0.0;
-            for (Int c = 1; c <= k; ++c) u1 += v.ti[t + j + (c - 1) * k] * v1[v.node1[p + c]];
-            if (far) {
-                for (Int c = 1; c <= k; ++c) u2 += v.ti[t + j + (c - 1) * k] * far[c];
-            } else {
-                for (Int c = 1; c <= k; ++c) u2 += v.ti[t + j + (c - 1) * k] * v2[v.node2[p + c]];
-            }
-            const Int n = v.delay[m], ptr = v.bufptr[m];
-            const Int kp = b + ptr, kq = b + (ptr == 1 ? n : ptr - 1);
-            if (infinite) {
-                v.ihis1[m] = v.ihis2[m] = 0.0;
-            } else {
-                bergeron_mode(v, l, j, m, kp, kq, u1, u2);
-            }
-            v.bufptr[m] = ptr + 1 > n ? 1 : ptr + 1;
-            b += n;
-        }
-        Real* c1 = cline.col(v.ss1[l]);
-        Real* c2 = cline.col(v.ss2[l]);
-        for (Int c = 1; c <= k; ++c) {
-            Real ih1 = 0.0, ih2 = 0.0;
-            for (Int j = 1; j <= k; ++j) {
-                const Real tc = v.ti[t + (c - 1) * k + j];
-                ih1 += tc * v.ihis1[p + j];
-                ih2 += tc * v.ihis2[p + j];
-            }
-            c1[v.node1[p + c]] += ih1;
-            if (kob == kOrdinary) c2[v.node2[p + c]] += ih2;
-            endcur(c, 1, r) = -ih1;
-            endcur(c, 2, r) = -ih2;
+        const Real* ti = &v.ti[t + 1] - 1;
+        const Real* far = kob == kServer ? &KOBSVOLT(1, server) : nullptr;
+        Real* end1 = &endcur(1, 1, r) - 1;
+        Real* end2 = &endcur(1, 2, r) - 1;
+        const bool ordinary = kob == kOrdinary;
+        switch (k) {
+            case 1: modal_line<1>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
+            case 2: modal_line<2>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
+            case 3: modal_line<3>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
+            default: modal_line<0>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
         }
         t += k * k;
+    }
+}
+
+// TLENDCUR(., end, r) += TLIFMAT(., ., r) x the end's voltages: g[i + ld j] is
+// TLIFMAT(i, j, r), cur[i] TLENDCUR(i, end, r).
+template <Int Kc>
+void complete_end(Real* cur, const Real* g, std::int64_t ld, const EndWork& w, const Real* vn, const Int* nodes,
+                  Int k) {
+    k = conductors<Kc>(k);
+    EndVolts<Kc> x(w.x1);
+    x.gather(vn, nodes, k);
+    for (Int i = 1; i <= k; ++i) {
+        Real sum = 0.0;
+        for (Int j = 1; j <= k; ++j) sum += g[i + ld * j] * x.x[j];
+        cur[i] += sum;
     }
 }
 
@@ -198,6 +275,7 @@ void TLINE_ENDI() {
     const NodeCols vnode(VNODE);
     const ModalEnds v = modal_ends();
     const EndCur endcur;
+    const EndWork w;
     const Real* g = TLIFMAT.all().data();
     const std::int64_t ld = TLIFMAT.extent(1);
     Int client = 0;
@@ -210,14 +288,15 @@ void TLINE_ENDI() {
         } else if (!ends_of(tab, v, r, e)) {
             continue;
         }
-        const Real* gr = g + ld * ld * (r - 1);
-        // TLENDCUR(., end, r) += TLIFMAT(., ., r) x the end's voltages.
+        const Real* gr = g + ld * ld * (r - 1) - ld - 1;
         auto complete = [&](Int end, Int ss, const Int* nodes) {
+            Real* cur = &endcur(1, end, r) - 1;
             const Real* vn = vnode.col(ss);
-            for (Int k = 1; k <= e.k; ++k) {
-                Real sum = 0.0;
-                for (Int l = 1; l <= e.k; ++l) sum += gr[(k - 1) + ld * (l - 1)] * vn[nodes[l]];
-                endcur(k, end, r) += sum;
+            switch (e.k) {
+                case 1: complete_end<1>(cur, gr, ld, w, vn, nodes, e.k); break;
+                case 2: complete_end<2>(cur, gr, ld, w, vn, nodes, e.k); break;
+                case 3: complete_end<3>(cur, gr, ld, w, vn, nodes, e.k); break;
+                default: complete_end<0>(cur, gr, ld, w, vn, nodes, e.k); break;
             }
         };
         complete(1, e.ss1, e.node1);
