@@ -1,6 +1,7 @@
 // RMS, peak and distortion meters against the analytic values of their inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -82,6 +83,37 @@ TEST(RmsMeters, MagnitudeInPerUnitWithAndWithoutTheInputNotches) {
     }
     expect_setup_stops([] { Real y; VMAGF(1, 2, 3, 1, 2.0, 0.0, kW, y); },
                        {"The base voltage should be greater than zero: VBASE =  0.00000E+00"}, "VMAGF");
+}
+
+// A bus at 0 V at time zero: every block of the meter starts at rest, as any start
+// from its input would, so the run is the same whenever the bus is switched on (the
+// run switched on at step 200 is the one switched on at step 1, 199 steps later, to
+// the bit). The overshoot is the filters' answer to the magnitude's step, not their
+// start: 1.167 pu with MODE 2, 1.135 with MODE 1; a bus energised with a decaying
+// offset goes higher still.
+TEST(RmsMeters, MagnitudeOfABusSwitchedOnAfterTimeZero) {
+    const Real peak = std::sqrt(2.0 / 3.0);
+    const auto switched_on = [&](Real mode, Int on) {
+        return series(
+            [&, on](Int n) {
+                for (Int k = 1; k <= 3; ++k)
+                    VNODE(k, 1) = n < on ? 0.0 : peak * std::cos(kW * ((n - on) * kDelt) - 2 * kPi / 3 * (k - 1));
+                Real out = 0;
+                VMAGF(1, 2, 3, 1, mode, 1.0, kW, out);
+                return out;
+            },
+            12000, bus());
+    };
+    struct Row {
+        Real mode, top;
+    } rows[] = {{2.0, 1.167}, {1.0, 1.135}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        const std::vector<Real> early = switched_on(row.mode, 1), late = switched_on(row.mode, 200);
+        for (std::size_t n = 0; n < 200; ++n) ASSERT_EQ(late[n], 0.0) << n;
+        for (std::size_t n = 200; n < late.size(); ++n) ASSERT_EQ(late[n], early[n - 199]) << n;
+        EXPECT_NEAR(*std::max_element(early.begin(), early.end()), row.top, 1e-3);
+    }
 }
 
 TEST(PeakMeters, HoldsThePeakAfterEachMaximumAndWaitsAfterAStartAtThePeak) {

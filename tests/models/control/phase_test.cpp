@@ -70,6 +70,27 @@ TEST(PhaseMeters, AQuarterPeriodOrNoInputReadsZero) {
                        {"The frequency should be greater than zero: F =  0.00000E+00"}, "ANGLE1PH");
 }
 
+// At a quarter period ANGLE3PH's cosine projection is 0 and it reads 0 (above);
+// ANGLE1PH's smoothed cosine projection keeps the ripple of its mid-step and
+// quadrature values (near 1e-6 of the amplitude), so it reads +-90 degrees, off by
+// that ripple over the amplitude.
+TEST(PhaseMeters, SinglePhaseAngleAtAQuarterPeriodReadsNinetyDegrees) {
+    for (const Real phi : {kPi / 2, -kPi / 2}) {
+        SCOPED_TRACE(phi);
+        const std::vector<Real> y = series(
+            [&](Int) {
+                Real a = 0;
+                ANGLE1PH(0, 0, std::cos(kW * TIME + phi), 0.02, 60.0, a);
+                return a;
+            },
+            8000);
+        Real off = 0;
+        for (std::size_t n = 6000; n < y.size(); ++n) off = std::max(off, std::fabs(y[n] - phi));
+        EXPECT_GT(off, 1e-8);
+        EXPECT_LT(off, 1e-5);
+    }
+}
+
 TEST(PhaseMeters, ZeroCrossingAngleOfALaggingSignal) {
     // X lags the reference by 30 degrees; a crossing is seen one step after its
     // minimum, so the angle is good to W DELT.
