@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -63,12 +64,17 @@ void refactor(benchmark::State& state) {
     state.SetLabel("from node " + std::to_string(m));
 }
 
-// The ladder with a source behind 10 ohm from ground to every tenth node: a
-// constant one (driven 0), or a 50 Hz built-in AC source (driven 1) that the case
-// sets every step and the solution evaluates again at its solution points.
+// The ladder with a source behind 10 ohm from ground to every tenth node, all of
+// them 50 Hz sine waves: the built-in AC source that the case sets by its model
+// call every step and the solution evaluates again at its solution points (driven
+// 1), or the same wave written into the source branches by the case from a table
+// of one period (driven 0). The network solves the same moving voltages either
+// way, so the difference of the two is the source's own work.
 struct SourceLadder {
+    static constexpr Int kPeriod = 400;  // steps of 50 us in 20 ms
     std::unique_ptr<Net> net;
     std::vector<Int> sources;
+    std::vector<Real> wave;
     bool driven;
 
     SourceLadder(Int n, bool drive) : driven(drive) {
@@ -78,8 +84,9 @@ struct SourceLadder {
         for (Int i = 1; i <= n; ++i) {
             net->branch(1, BranchSpec{.from = i, .to = 0, .CuF = 10});
             if (i < n) net->branch(1, BranchSpec{.from = i, .to = i + 1, .R = 0.1, .L = 1e-4});
-            if (i % 10 == 0) sources.push_back(net->branch(1, BranchSpec{.from = 0, .to = i, .R = 10, .source = true, .E = 50}));
+            if (i % 10 == 0) sources.push_back(net->branch(1, BranchSpec{.from = 0, .to = i, .R = 10, .source = true, .E = 0}));
         }
+        for (Int k = 0; k < kPeriod; ++k) wave.push_back(50.0 * std::sin(314.1592653589793 * k * DELT));
         net->options(true, true);
         install_elements_services();
         for (int k = 0; k < 5; ++k) step();
@@ -95,6 +102,9 @@ struct SourceLadder {
             const Logical ac(true);
             const Real mag = 50.0, w = 314.1592653589793, angle = 0.0, tramp = 0.0;
             for (const Int b : sources) PVSRC1(1, b, tramp, ac, mag, w, angle);
+        } else {
+            const Real e = wave[static_cast<std::size_t>(NSTEP % kPeriod)];
+            for (const Int b : sources) EBR(b, 1) = e;
         }
         net->step();
     }
