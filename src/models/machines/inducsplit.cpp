@@ -74,9 +74,9 @@ void set_up(const Int base, const Int k, const InducConst& c, const Branches& br
     for (const Int b : br.stator) rows(b, c.r[0] * zb, DELT / (2.0 * g2));
     for (const Int b : br.rotor)
         if (b != 0) rows(b, c.r[1] * zb, c.x[2] * zb / c.wb);
-    for (const Int b : br.stator) set_machine_branch(br.ss, b, g2);
+    for (const Int b : br.stator) set_interfaced_branch(br.ss, b, g2);
     for (const Int b : br.rotor)
-        if (b != 0) set_machine_branch(br.ss, b, gr);
+        if (b != 0) set_interfaced_branch(br.ss, b, gr);
 
     const Real rs = RTCF(k + kRF) / (sv * ib), cs = DELT * 1e6 * RTCF(k + kTF) / rs;
     for (const Int b : br.sdamp) SET_RCBR(br.ss, b, rs, cs);

@@ -14,22 +14,12 @@
 
 namespace kesta {
 
-void set_machine_branch(const Int ss, const Int br, const Real g) {
-    if (!DEFRDBR(br, ss)) {
-        DEFRDBR(br, ss) = true;
-        branch_kind_changed(ss);
-    }
-    const Real gold = GEQ(br, ss);
-    GEQ(br, ss) = g;
-    branch_conductance_changed(ss, br, gold);
-}
-
 void SET_MACHBR(const Int& SS, const Int& BR, const Real& R) {
     if (!RESISTOR(BR, SS)) {
         RESISTOR(BR, SS) = true;
         branch_kind_changed(SS);
     }
-    set_machine_branch(SS, BR, R > 0.0 ? 1.0 / R : 0.0);
+    set_interfaced_branch(SS, BR, R > 0.0 ? 1.0 / R : 0.0);
     BRANCH_R(BR, SS) = 1.0;
     IFCTAB_APPEND(Text12("SET_MACHBR"), IFC_KIND_BRANCH, BR, 0, SS);
 }

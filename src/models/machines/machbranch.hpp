@@ -14,8 +14,4 @@ void SET_MACHBR(const Int& SS, const Int& BR, const Real& R);
 // its voltage over the step.
 void MACHBR_INJ(const Int& SS, const Int& BR);
 
-// Branch br of ss becomes a deferred branch of conductance g, the change reaching
-// the matrix through the conductance service (not for a switch).
-void set_machine_branch(Int ss, Int br, Real g);
-
 }  // namespace kesta
