@@ -256,25 +256,45 @@ void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss,
     for (Int i = 0; i < n; ++i) norton_node(nodes[i], ss);
 }
 
-// One step's history update and injection, straight from the packed constants.
-void advance(Int n, const Int* nodes, Int ss, const Blocks& b) {
+// One step's history update and injection, straight from the packed constants:
+// k-th slot of the RTCF block by gl(k), of the STORF block by st(k).
+template <class Constants, class Histories>
+void advance(Int n, const Int* nodes, Int ss, Constants gl, Histories st) {
     const Int np = n * (n + 1) / 2;
-    auto v = [&](Int j) { return nodes[j - 1] == 0 ? 0.0 : VNODE(nodes[j - 1], ss); };
+    // Every port is read in the first row; checked once here, read unchecked below.
+    const Real* vnode = nullptr;
+    for (Int j = 0; j < n; ++j)
+        if (nodes[j] != 0) vnode = &VNODE(nodes[j], ss) - (nodes[j] - 1);  // the column's start
+    auto v = [&](Int j) { return nodes[j - 1] == 0 ? 0.0 : vnode[nodes[j - 1] - 1]; };
     for (Int i = 1; i <= n; ++i) {
         Real glv = 0.0, gcv = 0.0;
         for (Int j = 1; j <= n; ++j) {
             const Int p = packed_index(i, j);
             const Real vj = v(j);
-            glv += RTCF(b.RTCF + p - 1) * vj;
-            gcv += RTCF(b.RTCF + np + p - 1) * vj;
+            glv += gl(p - 1) * vj;
+            gcv += gl(np + p - 1) * vj;
         }
-        Real& il = STORF(b.STORF + i - 1);
-        Real& ic = STORF(b.STORF + n + i - 1);
+        Real& il = st(i - 1);
+        Real& ic = st(n + i - 1);
         il += 2.0 * glv;
         ic = -ic - 2.0 * gcv;
     }
-    for (Int i = 1; i <= n; ++i)
-        norton_current(nodes[i - 1], ss, -(STORF(b.STORF + i - 1) + STORF(b.STORF + n + i - 1)));
+    for (Int i = 1; i <= n; ++i) norton_current(nodes[i - 1], ss, -(st(i - 1) + st(n + i - 1)));
+}
+
+void advance(Int n, const Int* nodes, Int ss, const Blocks& b) {
+    const Int used_rtcf = n * (n + 1), used_storf = 2 * n;
+    if (b.RTCF >= 1 && b.RTCF - 1 + used_rtcf <= RTCF.size() && b.STORF >= 1 &&
+        b.STORF - 1 + used_storf <= STORF.size()) {
+        Real* gl = RTCF.all().data() + (b.RTCF - 1);
+        Real* st = STORF.all().data() + (b.STORF - 1);
+        advance(n, nodes, ss, [gl](Int k) -> Real& { return gl[k]; }, [st](Int k) -> Real& { return st[k]; });
+    } else {
+        // A block past the end of its family: every access through the family, which records it.
+        advance(
+            n, nodes, ss, [&](Int k) -> Real& { return RTCF(b.RTCF + k); },
+            [&](Int k) -> Real& { return STORF(b.STORF + k); });
+    }
 }
 
 }  // namespace

@@ -18,10 +18,9 @@ bool has_history(Int b, Int ss) { return !DEFRDBR(b, ss) && (INDUCTOR(b, ss) || 
 
 }  // namespace
 
-void group_branches(Int ss, bool force) {
+void regroup_branches(Int ss) {
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
     Col<Int> end = col_of(BRGROUPEND, ss, kGroupOther);
-    if (!force && end[kGroupOther] == nbr && BRGROUPNB(ss) == n) return;
     Col<Int> list = col_of(BRGROUP, ss, nbr);
     Int at = 0;
     for (Int g = kGroupR; g <= kGroupOther; ++g) {
@@ -59,11 +58,6 @@ void group_branches(Int ss, bool force) {
         if (iet[b] != 0) add(iet[b], b, -1.0);
     }
     BRGROUPNB(ss) = n;
-}
-
-GroupRange group_range(Int ss, BranchGroup g) {
-    Col<Int> end = col_of(BRGROUPEND, ss, kGroupOther);
-    return {g == kGroupR ? 1 : end[g - 1] + 1, end[g]};
 }
 
 }  // namespace kesta

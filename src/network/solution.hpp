@@ -44,14 +44,21 @@ bool is_src101(Int br, Int ss);
 // does any branch change whether it has a history current (L or C, not
 // deferred), so the node lists of these currents are fixed too.
 enum BranchGroup : Int { kGroupR = 1, kGroupL, kGroupC, kGroupLC, kGroupOther };
+// Groups the branches of subsystem ss afresh.
+void regroup_branches(Int ss);
 // Groups the branches of subsystem ss: always when `force`, else only when the
-// branch or node count has changed since the last grouping.
-void group_branches(Int ss, bool force);
+// branch or node count has changed since the last grouping (checked inline: the
+// sweeps ask every step).
+inline void group_branches(Int ss, bool force) {
+    if (force || BRGROUPEND(kGroupOther, ss) != NBRANCH(ss) || BRGROUPNB(ss) != NBUS(ss)) regroup_branches(ss);
+}
 // The positions in BRGROUP(., ss) of group g.
 struct GroupRange {
     Int first, last;
 };
-GroupRange group_range(Int ss, BranchGroup g);
+inline GroupRange group_range(Int ss, BranchGroup g) {
+    return {g == kGroupR ? 1 : BRGROUPEND(g - 1, ss) + 1, BRGROUPEND(g, ss)};
+}
 
 // Transformer winding history (moves CCNODE into CCNODED first).
 void DSMDYN(const Int& ss);
