@@ -37,6 +37,12 @@ struct BranchCols {
           rsl(col_of(RSL, ss, nbr)) {}
 };
 
+// BRHIST and INCALCVI on columns already taken: one subsystem's step takes them
+// once, since neither the branch count nor the arrays change within a step.
+void BRHIST(const Int& ss, const BranchCols& c);
+void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
+              const Logical& ATSTART, const Logical& RESOLVE, const BranchCols& c);
+
 // Calls f(inductive, capacitive) with the two as compile-time constants.
 template <class F>
 void with_parts(bool ind, bool cap, F&& f) {

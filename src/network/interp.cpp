@@ -315,6 +315,11 @@ void commit_plain(Int ss, const BranchCols& c, const At& at, Col<Real> vsol, Col
 
 void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
               const Logical& ATSTART, const Logical& RESOLVE) {
+    INCALCVI(ss, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE, BranchCols(ss, NBRANCH(ss)));
+}
+
+void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
+              const Logical& ATSTART, const Logical& RESOLVE, const BranchCols& c) {
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
     // Flags as plain values: the loops below store integers, which the compiler
     // must otherwise assume may change the flags behind the references.
@@ -335,7 +340,6 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
     // With the chatter test the currents go through CBRSOL and are committed
     // after it (so the arrester energy below takes the committed current).
     group_branches(ss, false);
-    const BranchCols c(ss, nbr);
     Col<Int> list = col_of(BRGROUP, ss, nbr);
     if (usefrac || at.partial)
         commit_plain(ss, c, at, vsol, list, chatter);

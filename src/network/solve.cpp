@@ -250,9 +250,18 @@ void DSMDYN(const Int& ss) {
             TRDYNWK1(w) = TRWCUR(w, t);
         }
         if (TRSATTYP(t) == 1 && UPCALLS.DSMSAT) UPCALLS.DSMSAT(ss, t);
+        if (nw < 1) return;
+        // The winding matrices by column, their extents checked once at the last entry.
+        (void)TRWMAT1(nw, nw, t);
+        (void)TRWMAT2(nw, nw, t);
+        (void)TRDYNWK1(nw);
+        (void)TRDYNWK2(nw);
+        const Int ld = TRWMAT1.extent(1);
+        const Real *m1 = &TRWMAT1(1, 1, t), *m2 = &TRWMAT2(1, 1, t), *i1 = &TRDYNWK1(1), *v2 = &TRDYNWK2(1);
         for (Int w = 1; w <= nw; ++w) {
             Real h = 0.0;
-            for (Int j = 1; j <= nw; ++j) h += TRWMAT1(w, j, t) * TRDYNWK1(j) + TRWMAT2(w, j, t) * TRDYNWK2(j);
+            for (Int j = 1; j <= nw; ++j)
+                h += m1[(j - 1) * ld + (w - 1)] * i1[j - 1] + m2[(j - 1) * ld + (w - 1)] * v2[j - 1];
             TRWHIST1(w, t) = TRWHIST2(w, t);
             TRWHIST2(w, t) = h;
             const Real inj = h + TRSATINJ(w, t);
@@ -289,11 +298,12 @@ void new_history(const BranchCols& c, Col<Int> list, GroupRange r) {
 
 }  // namespace
 
-void BRHIST(const Int& ss) {
+void BRHIST(const Int& ss) { BRHIST(ss, BranchCols(ss, NBRANCH(ss))); }
+
+void BRHIST(const Int& ss, const BranchCols& c) {
     DSMDYN(ss);
     group_branches(ss, false);
     const Int n = NBUS(ss), nbr = NBRANCH(ss);
-    const BranchCols c(ss, nbr);
     Col<Int> list = col_of(BRGROUP, ss, nbr);
     new_history<true, false>(c, list, group_range(ss, kGroupL));
     new_history<false, true>(c, list, group_range(ss, kGroupC));

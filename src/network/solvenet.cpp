@@ -74,7 +74,8 @@ void solve_subsystem(Int ss) {
     Logical USEFRAC = false, STEPDONE = false;
     Real FRAC0 = 0.0, FRACSW = 0.0, FRACGRP = kNone, FRAC = 1.0;
     ITRIANG(ss);
-    if (!RESOLVE) BRHIST(ss);
+    const BranchCols cols(ss, nbr);
+    if (!RESOLVE) BRHIST(ss, cols);
 
     // A bound on the passes of one step: past it the rest of the step is taken
     // without interpolation, so a chattering switch cannot hold the run.
@@ -126,12 +127,12 @@ void solve_subsystem(Int ss) {
             TSUB = (NSTEP - 1 + FRAC0 + FRAC) * DELT;
         }
 
-        INCALCVI(ss, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE);
+        INCALCVI(ss, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE, cols);
 
         if (RESOLVE) {
             if (FRACSW >= 1.0) {
                 RESOLVE = ATSTART = false;
-                BRHIST(ss);
+                BRHIST(ss, cols);
                 continue;
             }
         } else {
@@ -141,7 +142,7 @@ void solve_subsystem(Int ss) {
         if (half) {
             RETRIANG(ss) = false;
             RESOLVE = ATSTART = false;
-            BRHIST(ss);
+            BRHIST(ss, cols);
         } else {
             RESOLVE = true;
             SWITCHBR(ss, FRACSW);
