@@ -205,12 +205,16 @@ ContinuedRuns ModelCase::run_continued(Int nsteps, Int at) {
 ModelRun ModelCase::run_connected(Int nsteps, int port) {
     TempDir dir;
     prepare(dir, nsteps);
+    return simulate_connected_in(dir.path(), port);
+}
+
+ModelRun simulate_connected_in(const std::filesystem::path& dir, int port) {
     if (!FrontEndOpen("127.0.0.1", port)) return ModelRun{.stopped = true};
     HostGiven = true;
     // The template catalogue, as the process entry builds it for a connected start.
     MessageCatalog catalog(CatalogTable);
     TheCatalog = &catalog;
-    const ModelRun r = simulate_in(dir.path(), true);
+    const ModelRun r = simulate_in(dir, true);
     TheCatalog = nullptr;
     FrontEndClose();
     return r;

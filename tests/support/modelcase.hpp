@@ -59,6 +59,9 @@ struct ContinuedRuns {
 // (runs times over, as a multiple run).
 ModelRun simulate_map_in(const TempDir& dir, Int runs = 1);
 ModelRun simulate_map_in(const std::filesystem::path& dir, Int runs = 1);
+// The driver connected to a front end on the loopback port, in the folder (the
+// front end names the map file and the runs).
+ModelRun simulate_connected_in(const std::filesystem::path& dir, int port);
 
 class ModelCase {
 public:

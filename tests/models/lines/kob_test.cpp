@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "linecase.hpp"
+#include "link/protocol.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
 #include "support/frontend.hpp"
@@ -154,6 +155,81 @@ TEST(KobLines, ThreeConductorsSplitEqualsSingle) {
     EXPECT_NEAR(ob[12][0], 0.952380952, 1e-9);  // the first arrival of the modes
 }
 
+LineCase one_subsystem_with_line() {
+    LineCase a;
+    a.subsystems = 1;
+    a.file("l1.tlo", bergeron_block(1, kLossless, {kOneLine}));
+    return a;
+}
+
+// Under a front end: B, run here, lists its end at every run start (19, 0, 1,
+// "l1") and takes its port from KOB_PORTS; run 2's other port changes nothing,
+// and B's V2 is the lattice in both runs (A a build/kesta process alone).
+TEST(KobLines, SplitEqualsSingleUnderAFrontEnd) {
+    const int port = free_port();
+    ServerCase a(1, {kOneLine}, 100);
+    EngineProcess pa(EngineProcess::Alone{answers(2, {port, 1})}, a.folder());
+    FrontEnd fe;
+    std::vector<std::string> lists;
+    std::thread script([&] {
+        if (!fe.accept(10000)) return;
+        fe.greet(false);
+        fe.send(fe.frame().put_int(ST_MULTIRUN).put_int(2).put_text("runs"));
+        fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+        fe.send_code(ST_END);
+        for (int run = 1; run <= 2; ++run) {
+            auto f = fe.receive_code(KOB_LINELIST, 20000);
+            if (!f) return;
+            f->get_int();
+            const Int servers = f->get_int(), clients = f->get_int();
+            lists.push_back(std::to_string(servers) + " " + std::to_string(clients) + " " + f->get_text());
+            fe.send(fe.frame().put_int(KOB_PORTS).put_int(1).put_text("127.0.0.1").put_int(run == 1 ? port : 1));
+            fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+            if (!fe.receive_code(RP_TXARRAY, 20000)) return;
+            fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+        }
+    });
+    LineCase b;
+    b.subsystems = 1;
+    std::vector<Real> v2;
+    LINE_STEP_SEEN = [&] { v2.push_back(VNODE(1, 1)); };
+    const ModelRun r = b.run_connected("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 100,
+                                       fe.port());
+    script.join();
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(pa.wait(30000), 0) << pa.output();
+    EXPECT_EQ(lists, (std::vector<std::string>{"0 1 l1", "0 1 l1"}));
+    const Lattice want(300, 8, 100, reflection(900, 300), 100, unit_step);
+    ASSERT_EQ(v2.size(), 202u);
+    for (Int k = 0; k < 202; ++k) EXPECT_NEAR(v2[k], want.v2[k % 101], kTol) << k;
+}
+
+// A front end whose KOB_PORTS counts other ends than the case has stops the run.
+TEST(KobLines, PortsForOtherEndsStopTheRun) {
+    FrontEnd fe;
+    std::string frames;
+    std::thread script([&] {
+        if (!fe.accept(10000)) return;
+        fe.greet(false);
+        fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+        fe.send_code(ST_END);
+        auto f = fe.receive_code(KOB_LINELIST, 20000);
+        if (!f) return;
+        frames = f->body();
+        fe.send(fe.frame().put_int(KOB_PORTS).put_int(3).put_text("a").put_int(1).put_text("b").put_int(2).put_text("c").put_int(3));
+        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+        while (auto g = fe.receive(5000)) frames += g->body();
+    });
+    const LineCase a = one_subsystem_with_line();
+    const ModelRun r = a.run_connected(server_page(1, " 1 1 /") + header_entry("l2", 1, " 1 1 /", "", 2), 5, fe.port());
+    script.join();
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(frames.substr(0, 18), wire_int(KOB_LINELIST, false) + wire_int(1, false) + wire_int(1, false) + "l1" +
+                                        std::string(1, '\0') + "l2" + std::string(1, '\0'));
+    EXPECT_NE(frames.find("Total number received does not match the total number of KOB lines"), std::string::npos);
+    EXPECT_NE((r.out + frames).find("REC_KOB_PORT"), std::string::npos) << r.out;
+}
+
 // ---- A scripted peer ------------------------------------------------------------
 
 // Case A run here (the engine's server end on port), the peer a client of it.
@@ -187,12 +263,6 @@ ModelRun run_server_case(const LineCase& a, Int steps, const std::string& page, 
     return r;
 }
 
-LineCase one_subsystem_with_line() {
-    LineCase a;
-    a.subsystems = 1;
-    a.file("l1.tlo", bergeron_block(1, kLossless, {kOneLine}));
-    return a;
-}
 
 // The engine's server end on the wire: the greeting, G, and I of step 8; a stray
 // frame of another code is dropped; with the peer as the load, V1 is the lattice.

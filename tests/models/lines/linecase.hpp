@@ -65,15 +65,28 @@ struct LineCase {
 
     // Runs steps 0 .. nsteps of the page texts (their sections, ENDPAGE added).
     ModelRun run(const std::string& page, Int nsteps, const std::string& page2 = "", Int runs = 1) const {
+        prepare(page, nsteps, page2);
+        ModelRun r = simulate_map_in(dir, runs);
+        LINE_DYN = LINE_STEP_SEEN = nullptr;
+        return r;
+    }
+
+    // The same under a front end on the loopback port, which names case.map.
+    ModelRun run_connected(const std::string& page, Int nsteps, int port) const {
+        prepare(page, nsteps, "");
+        ModelRun r = simulate_connected_in(dir.path(), port);
+        LINE_DYN = LINE_STEP_SEEN = nullptr;
+        return r;
+    }
+
+private:
+    void prepare(const std::string& page, Int nsteps, const std::string& page2) const {
         file("case.map", map(nsteps));
         file("case.dta", page + "ENDPAGE\n");
         if (pages > 1) file("case2.dta", page2 + "ENDPAGE\n");
         RESTORE_START();
         install_model_services();
         register_case({[] {}, [] {}, [] { if (LINE_DYN) LINE_DYN(); }, [] { if (LINE_STEP_SEEN) LINE_STEP_SEEN(); }});
-        ModelRun r = simulate_map_in(dir, runs);
-        LINE_DYN = LINE_STEP_SEEN = nullptr;
-        return r;
     }
 };
 
