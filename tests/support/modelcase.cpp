@@ -217,6 +217,7 @@ ModelRun simulate_connected_in(const std::filesystem::path& dir, int port) {
     const ModelRun r = simulate_in(dir, true);
     TheCatalog = nullptr;
     FrontEndClose();
+    HostGiven = false;  // the next run of the test program starts stand-alone
     return r;
 }
 

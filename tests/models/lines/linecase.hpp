@@ -148,8 +148,12 @@ inline void write_process_case(const LineCase& c, const std::string& page, Int s
 struct ConsoleAnswers {
     std::istringstream in;
     std::streambuf* old;
-    explicit ConsoleAnswers(const std::string& text) : in(text), old(std::cin.rdbuf(in.rdbuf())) {}
-    ~ConsoleAnswers() { std::cin.rdbuf(old); }
+    // The stream's state goes with it: an earlier end of input must not stay.
+    explicit ConsoleAnswers(const std::string& text) : in(text), old(std::cin.rdbuf(in.rdbuf())) { std::cin.clear(); }
+    ~ConsoleAnswers() {
+        std::cin.rdbuf(old);
+        std::cin.clear();
+    }
 };
 
 // What a run saw after every step.
