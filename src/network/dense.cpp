@@ -6,25 +6,13 @@
 
 namespace kesta {
 
-namespace {
-
-template <class T>
-void need(std::span<T> s, std::int64_t n, const char* name) {
-    if (static_cast<std::int64_t>(s.size()) < n) {
-        const std::int64_t idx = n, ext = static_cast<std::int64_t>(s.size());
-        program_fault("matrix argument too small", name, &idx, 1, &ext, 1);
-    }
-}
-
-}  // namespace
-
 void MATINVD(std::span<Real> A, std::span<Real>, const Int& N, Real& D, std::span<Int> L, std::span<Int> M) {
     const Int n = N;
     D = 1.0;
     if (n < 1) return;
-    need(A, static_cast<std::int64_t>(n) * n, "MATINVD A");
-    need(L, n, "MATINVD L");
-    need(M, n, "MATINVD M");
+    need_entries(A, static_cast<std::int64_t>(n) * n, "MATINVD A");
+    need_entries(L, n, "MATINVD L");
+    need_entries(M, n, "MATINVD M");
     MatView<Real> a(A.data(), n, n);
     auto l = [&](Int k) -> Int& { return L[k - 1]; };
     auto m = [&](Int k) -> Int& { return M[k - 1]; };
@@ -88,9 +76,9 @@ void MATINVT(std::span<const Real> A, std::span<Real> B, const Int& N, std::span
     const Int n = N;
     if (n < 1) return;
     const std::int64_t nn = static_cast<std::int64_t>(n) * n;
-    need(A, nn, "MATINVT A");
-    need(B, nn, "MATINVT B");
-    need(W, nn, "MATINVT W");
+    need_entries(A, nn, "MATINVT A");
+    need_entries(B, nn, "MATINVT B");
+    need_entries(W, nn, "MATINVT W");
     MatView<const Real> a(A.data(), n, n);
     MatView<Real> b(B.data(), n, n), w(W.data(), n, n);
     for (Int j = 1; j <= n; ++j)
@@ -105,9 +93,9 @@ void MATMULS(std::span<const Real> A, std::span<const Real> B, const Int& NA, co
              std::span<Real> C, const Real& S) {
     if (NA < 1 || NC < 1) return;
     const Int nb = std::max<Int>(NB, 0);
-    need(A, static_cast<std::int64_t>(NA) * nb, "MATMULS A");
-    need(B, static_cast<std::int64_t>(nb) * NC, "MATMULS B");
-    need(C, static_cast<std::int64_t>(NA) * NC, "MATMULS C");
+    need_entries(A, static_cast<std::int64_t>(NA) * nb, "MATMULS A");
+    need_entries(B, static_cast<std::int64_t>(nb) * NC, "MATMULS B");
+    need_entries(C, static_cast<std::int64_t>(NA) * NC, "MATMULS C");
     MatView<const Real> a(A.data(), NA, std::max(NA, nb)), b(B.data(), nb, std::max(nb, NC));
     MatView<Real> c(C.data(), NA, std::max(NA, NC));
     for (Int i = 1; i <= NA; ++i) {

@@ -65,4 +65,17 @@ inline Blocks take_blocks(const Footprint& fp) {
     return b;
 }
 
+// The n words of family f from start as one run of memory, for a model's inner
+// loops. When the block does not lie inside the family it records the overrun, as
+// an access outside does (the storage check after the pass stops the run), and
+// gives nullptr: the model then leaves its words alone.
+template <class T>
+T* block_words(Family<T>& f, Int start, Int n) {
+    if (start >= 1 && n >= 0 && start - 1 + static_cast<std::int64_t>(n) <= f.size()) {
+        return f.all().data() + (start - 1);
+    }
+    (void)f(start < 1 ? start : start + static_cast<std::int64_t>(n) - 1);
+    return nullptr;
+}
+
 }  // namespace kesta

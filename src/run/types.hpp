@@ -26,6 +26,16 @@ using Complex = std::complex<double>;
 [[noreturn]] void program_fault(const char* what, const char* name, const std::int64_t* idx, int nidx,
                                 const std::int64_t* ext, int next);
 
+// An array argument that must hold at least n entries: a shorter one is a program
+// fault naming it.
+template <class T>
+void need_entries(std::span<T> s, std::int64_t n, const char* name) {
+    if (static_cast<std::int64_t>(s.size()) < n) {
+        const std::int64_t ext = static_cast<std::int64_t>(s.size());
+        program_fault("array argument too small", name, &n, 1, &ext, 1);
+    }
+}
+
 // 4 bytes; true is -1 (all bits set); a reader tests the lowest bit only.
 struct Logical {
     std::int32_t v = 0;

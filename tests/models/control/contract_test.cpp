@@ -9,6 +9,7 @@
 #include <functional>
 #include <numbers>
 
+#include "models/control/antialias.hpp"
 #include "models/control/classic.hpp"
 #include "models/control/convaids.hpp"
 #include "models/control/ctrlblocks.hpp"
@@ -19,6 +20,7 @@
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
 #include "models/control/meters.hpp"
+#include "models/control/onlinefft.hpp"
 #include "models/control/phase.hpp"
 #include "models/control/pll.hpp"
 #include "models/control/power.hpp"
@@ -467,6 +469,43 @@ std::vector<Site> sites() {
              FWAV22_RUN(ph, w, dw, vpu);
              out.insert(out.end(), {w, dw, vpu});
          }},
+        {"ON_LINE_FFT filtered", {}, {.STOR = 4 * 7 + 55, .STORF = 1}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 7> mag{}, ph{};
+             Int k = 0;
+             Real dc = 0;
+             ON_LINE_FFT(1, 0, 7, 1, 0, 1000.0 + 10.0 * s, x_of(n, s), k, mag, ph, dc);
+             out.insert(out.end(), {Real(k), mag[0], ph[2], mag[6], dc});
+         }},
+        {"ON_LINE_FFT 255 harmonics", {}, {.STOR = 4 * 255 + 55, .STORF = 1}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 255> mag{}, ph{};
+             Int k = 0;
+             Real dc = 0;
+             ON_LINE_FFT(0, 3, 255, 0, 0, 38.0 + s, x_of(n, s), k, mag, ph, dc);
+             out.insert(out.end(), {Real(k), mag[0], ph[100], mag[254], dc});
+         }},
+        {"FFT_MAGPH", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 16> x;
+             for (Int k = 0; k < 16; ++k) x[k] = x_of(n + k, s);
+             std::array<Real, 7> mag{}, ph{};
+             Real dc = 0;
+             FFT_MAGPH(x, 7, mag, ph, dc);
+             out.insert(out.end(), {mag[0], ph[1], dc});
+         }},
+        {"FFT_FILTCORR", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 7> mag{1, 1, 1, 1, 1, 1, 1}, ph{};
+             ph.fill(x_of(n, s));
+             FFT_FILTCORR(7, mag, ph);
+             out.insert(out.end(), {mag[6], ph[0], ph[6]});
+         }},
+        {"POLY6_FILT", {}, {.STOR = 49}, {},
+         value([](Int n, Real s) {
+             const auto& c = kButterworth6;
+             return POLY6_FILT(x_of(n, s), 2000.0 + 100.0 * s, c[0], c[1], c[2], c[3], c[4], c[5], c[6], n % 3 - 1);
+         })},
     };
     return v;
 }
