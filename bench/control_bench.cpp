@@ -15,6 +15,7 @@
 #include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
 #include "models/control/fftseq.hpp"
+#include "models/control/filters.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/generators.hpp"
 #include "models/control/logic.hpp"
@@ -107,6 +108,8 @@ constexpr BlockCall kMix[] = {
     {"PLLRUN", [](const Real& x) { Real f, th, err; PLLRUN(x, 0.2 - x, -0.2, 100.0, 2500.0, 0.0, -1.0, 1.2, 0.8, th, err, f); return f + th; }, {.STORF = 2, .RTCF = 2}, [] { PLLSET(1.0, 60.0); }},
     {"FFT_SEQCOMP", [](const Real& x) { Real m[3][7], a[3][7]; for (Int k = 0; k < 3; ++k) for (Int h = 0; h < 7; ++h) m[k][h] = x + h, a[k][h] = x - 2.0 * k; FFT_SEQCOMP(7, 0, m[0], m[1], m[2], a[0], a[1], a[2]); return m[0][0] + a[1][6]; }, {}},
     {"FFT_FREQ", [](const Real& x) { Real f; FFT_FREQ(1, 1, 30.0 * x, 1000.0, f); return f; }, {.STOR = 2}},
+    {"FILTER_RUN", [](const Real& x) { Real y; FILTER_RUN(10, 100.0, 0.0, 0.0, 1, 1, 1, x, y); return y; }, {.STOR = 25, .STORF = 10 * 10 + 2 * 10 + 2}},
+    {"TFDN10_SCALE", [](const Real& x) { const Real b[3] = {1.0, 0.0, 0.0}, a[3] = {1.0, 1.4, 1.0}, x0[2] = {}; Real y; TFDN10_SCALE(2, b, a, x0, 1, 2000.0, x, y); return y; }, {.STOR = 56, .STORF = 2 * 2 + 2 * 2 + 2}},
     {"POLY6_FILT", [](const Real& x) { const auto& c = kButterworth6; return POLY6_FILT(x, 1000.0, c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0); }, {.STOR = 49}},
     {"ON_LINE_FFT", [](const Real& x) { Real m[15], p[15], dc; Int k; ON_LINE_FFT(1, 0, 15, 1, 0, 50.0, x, k, m, p, dc); return m[0] + dc; }, {.STOR = 4 * 15 + 55, .STORF = 1}},
     {"ISURGE_RUN", [](const Real& x) { Real y; ISURGE_RUN(y); return x + y; }, {.RTCF = 9}, [] { ISURGE(0.05, 4000.0, 1000.0, 20.0, 0.0); }},

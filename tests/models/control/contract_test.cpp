@@ -16,6 +16,8 @@
 #include "models/control/delays.hpp"
 #include "models/control/enabled.hpp"
 #include "models/control/fftseq.hpp"
+#include "models/control/filterdesign.hpp"
+#include "models/control/filters.hpp"
 #include "models/control/generators.hpp"
 #include "models/control/firing.hpp"
 #include "models/control/logic.hpp"
@@ -28,6 +30,7 @@
 #include "models/control/sector.hpp"
 #include "models/control/sources.hpp"
 #include "models/control/switching.hpp"
+#include "models/control/tfdn.hpp"
 #include "run/messages.hpp"
 #include "ctrlcase.hpp"
 
@@ -501,6 +504,68 @@ std::vector<Site> sites() {
              FFT_FILTCORR(7, mag, ph);
              out.insert(out.end(), {mag[6], ph[0], ph[6]});
          }},
+        {"TFDN10", {}, {.STORF = 2 * 2 + 2 * 2 + 2}, {},
+         value([](Int n, Real s) {
+             std::array<Real, 3> b{1.0, 0.5 * s, 0.0}, a{1.0, 2e-3 * s, 1e-6};
+             const std::array<Real, 2> x0{0.1, 0.0};
+             Real y = 0;
+             TFDN10(2, b, a, x0, n % 5 == 4 ? 0 : 1, FIRSTSTEP || n % 10 == 3 ? 1 : 0, x_of(n, s), y);
+             return y;
+         })},
+        {"TFDN10 N=0", {}, {.STORF = 2}, {},
+         value([](Int n, Real s) {
+             std::array<Real, 1> b{s}, a{4.0};
+             Real y = 0;
+             TFDN10(0, b, a, {}, 1, FIRSTSTEP ? 1 : 0, x_of(n, s), y);
+             return y;
+         })},
+        {"FILTER_RUN low-pass", {}, {.STOR = 25, .STORF = 4 * 4 + 2 * 4 + 2}, {},
+         value([](Int n, Real s) { Real y; FILTER_RUN(4, 500.0 + (n > 20 ? 10.0 * s : 0.0), 1.0, 0.5, 2, 1, 1, x_of(n, s), y); return y; })},
+        {"FILTER_RUN band-stop", {}, {.STOR = 25, .STORF = 6 * 6 + 2 * 6 + 2}, {},
+         value([](Int n, Real s) { Real y; FILTER_RUN(6, 300.0, 1.5 + (n > 25 ? s : 0.0), 0.0, 1, 4, 1, x_of(n, s), y); return y; })},
+        {"TFDN10_SCALE", {}, {.STOR = 56, .STORF = 3 * 3 + 2 * 3 + 2}, {},
+         value([](Int n, Real s) {
+             const std::array<Real, 4> b{1.0, 0.0, 0.0, 0.0}, a{1.0, 2.0, 2.0, 1.0};
+             const std::array<Real, 3> x0{0.2, 0.0, 0.0};
+             Real y = 0;
+             TFDN10_SCALE(3, b, a, x0, 1, n > 30 ? 2000.0 * s : 2000.0, x_of(n, s), y);
+             return y;
+         })},
+        {"FILN15", {}, {}, {},
+         pair([](Int n, Real s, std::array<Real, 2>& o) { FILN15(40.0 + s, 90.0 + n, o[0], o[1]); })},
+        {"CHLPFN", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 11> den{}, num{};
+             CHLPFN(2 + 2 * (n % 4), 1.0, 100.0 * (2.0 + s), 2.0, 1 + n % 2, 1 + n % 4, den, num);
+             out.insert(out.end(), {den[0], den[4], num[0], num[2]});
+         }},
+        {"LPHP_XFORM", {}, {}, {},
+         [](Int n, Real s, std::vector<Real>& out) {
+             std::array<Real, 3> den{1.0, 1.4, 1.0}, num{1.0, 0.0, 0.0};
+             LPHP_XFORM(2, 50.0 + x_of(n, s), 1 + n % 3, den, num);
+             out.insert(out.end(), {den[0], den[2], num[2]});
+         }},
+        {"POLY_ROOTS", {}, {}, {},
+         value([](Int n, Real s) {
+             const std::array<Complex, 2> r{Complex(-1.0, x_of(n, s)), Complex(-1.0, -x_of(n, s))};
+             std::array<Real, 11> p{};
+             POLY_ROOTS(r, 2, p);
+             return p[0] + p[1];
+         })},
+        {"POLY_QUADS", {}, {}, {},
+         value([](Int n, Real s) {
+             const std::array<Complex, 1> c2{Complex(1.0)}, c1{Complex(x_of(n, s))}, c0{Complex(2.0)};
+             std::array<Real, 11> p{};
+             POLY_QUADS(c2, c1, c0, 1, p);
+             return p[1];
+         })},
+        {"MATINV_LD", {}, {}, {},
+         value([](Int n, Real s) {
+             const std::array<Real, 4> a{2.0, x_of(n, s), 1.0, 3.0};
+             std::array<Real, 4> b{};
+             MATINV_LD(a, 2, 2, b);
+             return b[0] + b[3];
+         })},
         {"POLY6_FILT", {}, {.STOR = 49}, {},
          value([](Int n, Real s) {
              const auto& c = kButterworth6;
