@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,20 @@ constexpr BlockCall kMix[] = {
 constexpr Int kMixSize = sizeof kMix / sizeof kMix[0];
 constexpr Int kCalls = 10000 / kMixSize * kMixSize;  // whole rounds of the mix
 
+// Blocks measured alone: a tenth-order FILTER_RUN, and the scanner of 255 harmonics
+// at 39 Hz, whose 512 samples a period fall one a step at 50 us, so that nearly
+// every call transforms.
+constexpr BlockCall kFilter10[] = {
+    {"FILTER_RUN", [](const Real& x) { Real y; FILTER_RUN(10, 100.0, 0.0, 0.0, 1, 1, 1, x, y); return y; }, {.STOR = 25, .STORF = 10 * 10 + 2 * 10 + 2}},
+};
+constexpr BlockCall kScanner255[] = {
+    {"ON_LINE_FFT", [](const Real& x) { Real m[255], p[255], dc; Int k; ON_LINE_FFT(1, 0, 255, 0, 0, 39.0, x, k, m, p, dc); return m[0] + dc; }, {.STOR = 4 * 255 + 55, .STORF = 1}},
+};
+
 // The DIMENSIONS: lines that give every call of the mix its words.
-std::string dimensions() {
+std::string dimensions(std::span<const BlockCall> mix, const Int calls) {
     Footprint n;
-    for (const BlockCall& b : kMix) {
+    for (const BlockCall& b : mix) {
         n.STOR += b.fp.STOR;
         n.STORI += b.fp.STORI;
         n.STORF += b.fp.STORF;
@@ -128,7 +139,7 @@ std::string dimensions() {
         n.RTCI += b.fp.RTCI;
         n.RTCF += b.fp.RTCF;
     }
-    const Int rounds = kCalls / kMixSize;
+    const Int rounds = calls / static_cast<Int>(mix.size());
     std::string d;
     for (const auto& [key, words] : {std::pair{"STOR", n.STOR}, {"STORI", n.STORI}, {"STORF", n.STORF},
                                      {"RTCL", n.RTCL}, {"RTCI", n.RTCI}, {"RTCF", n.RTCF}}) {
@@ -137,28 +148,30 @@ std::string dimensions() {
     return d;
 }
 
-void control_step(benchmark::State& state) {
+// calls block calls a step, going round the mix (calls a whole number of rounds).
+void run_blocks(benchmark::State& state, std::span<const BlockCall> mix, const Int calls) {
     const Int steps = static_cast<Int>(state.range(0));
-    std::vector<Real> x(kCalls);
+    const Int size = static_cast<Int>(mix.size());
+    std::vector<Real> x(calls);
     std::chrono::duration<double> spent{};
     // Three source branches for the meters of the network solution.
     test::ModelCase c({.nodes = 3,
                        .branches = {" 0 1 RE 1.0 1.0\n 0 2 RE 1.0 2.0\n 0 3 RE 1.0 3.0\n 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n"},
-                       .dimensions = dimensions()});
-    c.begin([] {
-        for (Int k = 0; k < kCalls; k += kMixSize) {
-            for (const BlockCall& b : kMix) {
+                       .dimensions = dimensions(mix, calls)});
+    c.begin([&] {
+        for (Int k = 0; k < calls; k += size) {
+            for (const BlockCall& b : mix) {
                 if (b.setup) b.setup();
             }
         }
     });
     c.dynamics([&] {
         // Inputs that move every step, so the limiters and integrators work.
-        for (Int k = 0; k < kCalls; ++k) x[k] = std::sin(0.01 * NSTEP + 1e-3 * k);
+        for (Int k = 0; k < calls; ++k) x[k] = std::sin(0.01 * NSTEP + 1e-3 * k);
         const auto t0 = std::chrono::steady_clock::now();
         Real sum = 0;
-        for (Int k = 0; k < kCalls; k += kMixSize) {
-            for (Int j = 0; j < kMixSize; ++j) sum += kMix[j].call(x[k + j]);
+        for (Int k = 0; k < calls; k += size) {
+            for (Int j = 0; j < size; ++j) sum += mix[j].call(x[k + j]);
         }
         benchmark::DoNotOptimize(sum);
         if (!TIMEZERO) spent += std::chrono::steady_clock::now() - t0;
@@ -172,18 +185,24 @@ void control_step(benchmark::State& state) {
         }
         state.SetIterationTime(spent.count());
     }
-    std::string mix;
-    for (const BlockCall& b : kMix) mix += (mix.empty() ? "" : " ") + std::string(b.name);
-    state.SetLabel(mix);
-    const double calls = static_cast<double>(kCalls) * steps;
-    state.SetItemsProcessed(static_cast<std::int64_t>(calls) * state.iterations());  // block calls per second
+    std::string label;
+    for (const BlockCall& b : mix) label += (label.empty() ? "" : " ") + std::string(b.name);
+    state.SetLabel(label);
+    const double done = static_cast<double>(calls) * steps;
+    state.SetItemsProcessed(static_cast<std::int64_t>(done) * state.iterations());  // block calls per second
     state.counters["ns_per_call"] =
-        benchmark::Counter(calls * state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(done * state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void control_step(benchmark::State& state) { run_blocks(state, kMix, kCalls); }
+void filter_run_order10(benchmark::State& state) { run_blocks(state, kFilter10, 10000); }
+void online_fft_255(benchmark::State& state) { run_blocks(state, kScanner255, 100); }
 
 }  // namespace
 }  // namespace kesta
 
 BENCHMARK(kesta::control_step)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kesta::filter_run_order10)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(kesta::online_fft_255)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
