@@ -1,4 +1,4 @@
-// Three-conductor Bergeron lines in a test case: the per-step line update and the
+// Three-conductor Bergeron and frequency-dependent lines in a test case: the per-step line update and the
 // line-end currents, timed over the steps after time zero; the rest of the step
 // (the solution, the passes) is not timed.
 #include <benchmark/benchmark.h>
@@ -50,11 +50,35 @@ std::string page(Int n) {
     return p;
 }
 
-void line_step(benchmark::State& state) {
-    const Int lines = static_cast<Int>(state.range(0)), steps = static_cast<Int>(state.range(1));
+// n three-conductor FRE-DEP lines (inline form, identity transformation, modes of
+// 15, 10 and 10 steps), each mode with `poles` surge-impedance poles and as many
+// propagation poles.
+std::string fredep_page(Int n, Int poles) {
+    auto list = [&](Real first, Real step) {
+        std::string s;
+        for (Int k = 0; k < poles; ++k)
+            s += " " + std::to_string(first + step * k) + (k % 6 == 5 || k + 1 == poles ? "\n" : "");
+        return s;
+    };
+    const std::string p = std::to_string(poles);
+    const std::string fits = " " + p + " " + p + " 300.0\n" + list(150, 100) + list(100, 100) + " 0 " + p + " 1.0\n" +
+                             list(1000, 1000);
+    std::string text = "BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 100.0\n 3 0 R 100.0\n 4 0 R 100.0\nTLINES:\n";
+    const char* travel[] = {"0.75", "0.5", "0.5"};
+    for (Int k = 0; k < n; ++k) {
+        text += "FRE-DEP 3 0 1 2\n";
+        for (int m = 1; m <= 3; ++m) {
+            text += " " + std::to_string(m) + " " + std::to_string(m + 3) + " " + travel[m - 1] + "\n" + fits;
+            for (int j = 1; j <= 3; ++j) text += std::string(" 0 0 ") + (j == m ? "1.0" : "0.0") + "\n";
+        }
+    }
+    return text;
+}
+
+// Runs the case of `text` for `steps` steps per iteration, timing the line calls.
+void run_lines(benchmark::State& state, const std::string& text, Int steps) {
     test::LineCase c;
     c.nodes = 3;
-    const std::string text = page(lines);
     test::LINE_DYN = nullptr;
     CLOCK = clock_cost();
     for (auto _ : state) {
@@ -71,9 +95,27 @@ void line_step(benchmark::State& state) {
         }
         state.SetIterationTime(SPENT.count());
     }
+}
+
+// Nanoseconds per item, over all iterations.
+benchmark::Counter ns_per(const benchmark::State& state, double items) {
+    return benchmark::Counter(items * static_cast<double>(state.iterations()) * 1e-9,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void line_step(benchmark::State& state) {
+    const Int lines = static_cast<Int>(state.range(0)), steps = static_cast<Int>(state.range(1));
+    run_lines(state, page(lines), steps);
     const double mode_steps = 3.0 * lines * steps;
-    state.counters["ns_per_mode_step"] = benchmark::Counter(mode_steps * state.iterations() * 1e-9,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_mode_step"] = ns_per(state, mode_steps);
+}
+
+void fredep_step(benchmark::State& state) {
+    const Int lines = static_cast<Int>(state.range(0)), poles = static_cast<Int>(state.range(1)), steps = 1000;
+    run_lines(state, fredep_page(lines, poles), steps);
+    const double mode_steps = 3.0 * lines * steps;
+    state.counters["ns_per_mode_step"] = ns_per(state, mode_steps);
+    state.counters["ns_per_pole_step"] = ns_per(state, 2.0 * poles * mode_steps);
 }
 
 // The fastest of the repetitions: on a shared machine the others carry the
@@ -88,6 +130,15 @@ BENCHMARK(kesta::line_step)
     ->Args({10, 2000})
     ->Args({100, 2000})
     ->Args({1000, 200})
+    ->UseManualTime()
+    ->ComputeStatistics("min", kesta::fastest)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(kesta::fredep_step)
+    ->ArgNames({"lines", "poles"})
+    ->Args({100, 2})
+    ->Args({100, 10})
+    ->Args({100, 20})
     ->UseManualTime()
     ->ComputeStatistics("min", kesta::fastest)
     ->Unit(benchmark::kMillisecond);

@@ -317,8 +317,8 @@ void modal_lines(IO& io) {
                  {{&NTRAVWAVES, static_cast<Int>(TLWAVE1.extent(1))},
                   {&NTRANSFORMS, static_cast<Int>(TLTI.extent(1))},
                   {&NTRANSPOLES, static_cast<Int>(TLMRCT1.extent(1))},
-                  {&NSURGEPOLES, static_cast<Int>(TLMRCZ1.extent(1))},
-                  {&NATTPOLES, static_cast<Int>(TLMRCP1.extent(1))},
+                  {&NSURGEPOLES, static_cast<Int>(TLZCR.extent(1))},
+                  {&NATTPOLES, static_cast<Int>(TLATTA.extent(1))},
                   {&NTLMODES, static_cast<Int>(TLNODE1.extent(1))}},
                  "modal line count");
     io.label({"!*** Basic info:"}, true);
@@ -352,8 +352,8 @@ void modal_lines(IO& io) {
     block(NTRANSPOLES, "!*** Recur. conv. data for transforms:",
           std::array{&TLMRCT1, &TLMRCT2, &TLMRCT3, &TLMRCT4, &TLMRCT5, &TLMRCT6, &TLMRCT7});
     block(NATTPOLES, "!*** Recur. conv. data for prop. func.:",
-          std::array{&TLMRCP1, &TLMRCP2, &TLMRCP3, &TLMRCP4, &TLMRCP5});
-    block(NSURGEPOLES, "!*** Fre-dep data for surge impedance:", std::array{&TLMRCZ1, &TLMRCZ2, &TLMRCZ3, &TLMRCZ4});
+          std::array{&TLATTA, &TLATTB, &TLATTC, &TLATTS1, &TLATTS2});
+    block(NSURGEPOLES, "!*** Fre-dep data for surge impedance:", std::array{&TLZCR, &TLZCE, &TLZCS1, &TLZCS2});
     io.label({"!*** Additional bergeron data:"});
     io.array(first_n(TLBFILT, nl));
     io.array(along(TLBSMOOTH, 2, nl, 1, 1));
@@ -365,77 +365,77 @@ void phase_lines(IO& io) {
     group_counts(io, {{&NTLPHASE, static_cast<Int>(TLPNAME.extent(1))}}, "TLINES-PH");
     const Int nl = NTLPHASE;
     if (nl <= 0) return;
-    const Int cmax = static_cast<Int>(TLPIDX4.extent(1)), pmax = static_cast<Int>(TLPPOLE1.extent(1));
+    const Int cmax = static_cast<Int>(TLPNYP.extent(1)), pmax = static_cast<Int>(TLPHA.extent(1));
     io.label({"!*** PHASE DOMAIN TRANSMISSION LINE DATA", "!*** Basic Information:"}, true);
     io.names(first_n(TLPNAME, nl));
     group_counts(io, {{&NTLPCOND, static_cast<Int>(TLPNODE1.extent(1))}}, "phase-domain conductors");
     // Subsystems of the two ends, conductors, line kind, delay groups, group order.
-    for (auto* a : {&TLPSS1, &TLPSS2, &TLPNCOND, &TLPINFO1, &TLPINFO2, &TLPINFO3}) io.array(first_n(*a, nl));
+    for (auto* a : {&TLPSS1, &TLPSS2, &TLPNCOND, &TLPBUFPTR, &TLPNG, &TLPMAXD}) io.array(first_n(*a, nl));
     io.check_values(first_n(TLPNCOND, nl), 0, cmax, "phase-domain conductors of a line");
-    io.check_values(first_n(TLPINFO2, nl), 0, cmax, "phase-domain delay groups");
-    io.free_logicals(first_n(TLPINFO4, nl));
+    io.check_values(first_n(TLPNG, nl), 0, cmax, "phase-domain delay groups");
+    io.free_logicals(first_n(TLPINFLEN, nl));
     if (NTLPCOND > 0) {
         io.array(first_n(TLPNODE2, NTLPCOND));
         io.array(first_n(TLPNODE1, NTLPCOND));
     }
     Int sizes[5] = {0, 0, 0, 0, 0};
     for (Int q = 1; q <= nl; ++q) {
-        const Int g = TLPINFO2(q), c = TLPNCOND(q);
+        const Int g = TLPNG(q), c = TLPNCOND(q);
         FreeRecord head;
         head << "!*** Data for Line: " << q;
         io.label({std::string_view(head.str()).substr(1)}, g == 0 && c == 0);
         if (g > 0) {
             io.label({"!*** NG Parameters"});
-            io.array(along(TLPIDX2, 1, g, 1, q));
-            io.array(along(TLPIDX1, 2, g, q, 1));
-            io.array(along(TLPIDX3, 1, g, 1, q));
-            io.check_values(along(TLPIDX3, 1, g, 1, q), 0, pmax, "phase-domain poles");
-            io.array(along(TLPVEC1, 2, g, q, 1));
+            io.array(along(TLPRDPOS, 1, g, 1, q));
+            io.array(along(TLPDELAY, 2, g, q, 1));
+            io.array(along(TLPNHP, 1, g, 1, q));
+            io.check_values(along(TLPNHP, 1, g, 1, q), 0, pmax, "phase-domain poles");
+            io.array(along(TLPFRAC, 2, g, q, 1));
         }
         if (c > 0) {
             io.label({"!*** MODEPH Parameters"});
-            io.array(along(TLPIDX4, 1, c, 1, q));
-            io.check_values(along(TLPIDX4, 1, c, 1, q), 0, pmax, "phase-domain poles");
-            for (auto* a : {&TLPVEC2, &TLPVEC3, &TLPVEC4, &TLPVEC5}) io.array(along(*a, 1, c, 1, q));
+            io.array(along(TLPNYP, 1, c, 1, q));
+            io.check_values(along(TLPNYP, 1, c, 1, q), 0, pmax, "phase-domain poles");
+            for (auto* a : {&TLPIHIS1, &TLPIHIS2, &TLPPROP1, &TLPPROP2}) io.array(along(*a, 1, c, 1, q));
             auto m = io.template group<Real>();
-            for (Int k = 1; k <= c; ++k) m(along(TLPMAT1, 1, c, 1, k, q));
+            for (Int k = 1; k <= c; ++k) m(along(TLPG, 1, c, 1, k, q));
             m.done();
         }
         for (Int i = 1; i <= g; ++i) {
-            const Int r = TLPIDX3(i, q);
-            for (auto* a : {&TLPPOLE1, &TLPPOLE2, &TLPPOLE3}) io.array(along(*a, 1, r, 1, i, q));
+            const Int r = TLPNHP(i, q);
+            for (auto* a : {&TLPHA, &TLPHB, &TLPHC}) io.array(along(*a, 1, r, 1, i, q));
             if (c > 0)
-                for (auto* a : {&TLPMAT2, &TLPMAT3}) io.array(along(*a, 1, c, 1, i, q));
+                for (auto* a : {&TLPX1OLD, &TLPX2OLD}) io.array(along(*a, 1, c, 1, i, q));
             sizes[0] += r * c * c;
             sizes[2] += r * c;
         }
         for (Int k = 1; k <= c; ++k) {
-            const Int r = TLPIDX4(k, q);
-            for (auto* a : {&TLPPOLE4, &TLPPOLE5, &TLPPOLE6}) io.array(along(*a, 1, r, 1, k, q));
+            const Int r = TLPNYP(k, q);
+            for (auto* a : {&TLPYA, &TLPYS1, &TLPYS2}) io.array(along(*a, 1, r, 1, k, q));
             sizes[1] += r * c;
         }
         sizes[3] += g * c * c;
-        sizes[4] += (TLPINFO3(q) + 1) * c;
+        sizes[4] += (TLPMAXD(q) + 1) * c;
     }
     // The sparse stores' sizes: the writer's sums, the reader's counts from the file.
     io.label({"!*** Sparse Stored Parameters"});
     group_counts(io,
-                 {{&sizes[0], static_cast<Int>(TLPHSERC.extent(1))},
-                  {&sizes[1], static_cast<Int>(TLPYCSERC.extent(1))},
-                  {&sizes[2], static_cast<Int>(TLPXHK1.extent(1))},
-                  {&sizes[3], static_cast<Int>(TLPPROP.extent(1))},
-                  {&sizes[4], static_cast<Int>(TLPTWB1.extent(1))}},
+                 {{&sizes[0], static_cast<Int>(TLPHRES.extent(1))},
+                  {&sizes[1], static_cast<Int>(TLPYRES.extent(1))},
+                  {&sizes[2], static_cast<Int>(TLPHS1.extent(1))},
+                  {&sizes[3], static_cast<Int>(TLPHK0.extent(1))},
+                  {&sizes[4], static_cast<Int>(TLPWAVE1.extent(1))}},
                  "phase-domain store size");
-    if (sizes[0] > 0) io.array(first_n(TLPHSERC, sizes[0]));
-    if (sizes[1] > 0) io.array(first_n(TLPYCSERC, sizes[1]));
+    if (sizes[0] > 0) io.array(first_n(TLPHRES, sizes[0]));
+    if (sizes[1] > 0) io.array(first_n(TLPYRES, sizes[1]));
     if (sizes[2] > 0) {
-        io.array(first_n(TLPXHK1, sizes[2]));
-        io.array(first_n(TLPXHK2, sizes[2]));
+        io.array(first_n(TLPHS1, sizes[2]));
+        io.array(first_n(TLPHS2, sizes[2]));
     }
-    if (sizes[3] > 0) io.array(first_n(TLPPROP, sizes[3]));
+    if (sizes[3] > 0) io.array(first_n(TLPHK0, sizes[3]));
     if (sizes[4] > 0) {
-        io.array(first_n(TLPTWB1, sizes[4]));
-        io.array(first_n(TLPTWB2, sizes[4]));
+        io.array(first_n(TLPWAVE1, sizes[4]));
+        io.array(first_n(TLPWAVE2, sizes[4]));
     }
 }
 

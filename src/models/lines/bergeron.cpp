@@ -140,16 +140,7 @@ void bergeron_setup(EntryReader& rd, const EntryContext& ctx, Counts& c) {
             TLNODE2(j) = node2;
         }
 
-        Real s = travel_steps(md.t);
-        if (s < 1.0) check_short_mode(s, rd.shown());
-        const ModeDelay d = mode_delay(s, opt);
-        TLDELAY(j) = d.n;
-        TLFRAC(j) = d.frac;
-        if (std::int64_t{c.travwaves} + d.n > ND(ND_TRAVWAVES)) {
-            if (ctx.header) rd.name_line();
-            line_msg(36, d.n, m, ND(ND_TRAVWAVES));
-        }
-        c.travwaves += d.n;
+        set_mode_delay(rd, ctx.header, j, m, md.t, opt, c.travwaves);
 
         const Real q1 = 0.25 * md.r1 * h.len, q2 = 0.25 * md.r2 * h.len;
         const Real g = 1.0 / (md.zc + q1);

@@ -8,6 +8,7 @@
 #include "input/input.hpp"
 #include "models/lines/bergeron.hpp"
 #include "models/lines/entries.hpp"
+#include "models/lines/fredep.hpp"
 #include "models/lines/lines.hpp"
 #include "models/lines/setup.hpp"
 #include "network/network.hpp"
@@ -35,6 +36,8 @@ void close_out(const Counts& c) {
         TLVPH1(j) = TLVPH2(j) = TLLAG1(j) = TLLAG2(j) = TLIHIS1(j) = TLIHIS2(j) = 0.0;
         TLBUFPTR(j) = 1;
     }
+    for (Int k = NATTPOLES + 1; k <= c.attpoles; ++k) TLATTS1(k) = TLATTS2(k) = Complex(0.0);
+    for (Int k = NSURGEPOLES + 1; k <= c.surgepoles; ++k) TLZCS1(k) = TLZCS2(k) = Complex(0.0);
     for (Int k = NTRAVWAVES + 1; k <= c.travwaves; ++k) TLWAVE1(k) = TLWAVE2(k) = TLVHIS1(k) = TLVHIS2(k) = 0.0;
     NTRAVWAVES = c.travwaves;
     NTRANSFORMS = c.transforms;
@@ -195,7 +198,7 @@ private:
 
     void dispatch() {
         const ModelKind kind = keyword_model(h_.keyword);
-        if (kind != kBergeron) {
+        if (kind != kBergeron && kind != kFreDep) {
             (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
             ABORTRUN(Text12("DSLINT"), 1);
         }
@@ -204,14 +207,14 @@ private:
             if (header_) rd_.name_line("Line Name: ");
             line_msg(30, ND(ND_TLINES));
         }
-        const Int r = new_row(kBergeron);
+        const Int r = new_row(kind);
         TLINETAB(r, kIndex) = m;
         TLINETAB(r, kOffset) = c_.modes;
         TLSS1(m) = h_.ss1;
         TLSS2(m) = h_.ss2;
         TLNCOND(m) = h_.n;
         TLINFLEN(m) = false;
-        TLFREDEP(m) = 0;
+        TLFREDEP(m) = kind == kFreDep ? 1 : 0;
         TLMNAME(m) = Text200(h_.infile);
         if (h_.kob == kOrdinary && (h_.sig1[1] != h_.sig2[3] || h_.sig1[3] != h_.sig2[1])) {
             const Int id = 0;
@@ -236,7 +239,11 @@ private:
         ctx.pagessbase = pagessbase_;
         ctx.header = header_;
         ctx.b = m;
-        bergeron_setup(rd_, ctx, c_);
+        if (kind == kFreDep) {
+            fredep_setup(rd_, ctx, c_);
+        } else {
+            bergeron_setup(rd_, ctx, c_);
+        }
         terminal_conductance(r, m, c0, t0);
     }
 

@@ -111,8 +111,10 @@ void EntryReader::end_of_file() const {
     ABORTRUN(Text12("DSLINT"), 0);  // not reached: message 4 stops the run
 }
 
-void EntryReader::bad_record() const {
-    CURLINE = LASTLINE();
+void EntryReader::bad_record() const { bad_record(LASTLINE()); }
+
+void EntryReader::bad_record(const Text72& line) const {
+    CURLINE = line;
     if (named_) name_line();
     OUTMSG(37, kNone, kNone, kNone, kNoReal, kNoReal, CURLINE.view());
     ABORTRUN(Text12("DSLINT"), 0);  // not reached: message 37 stops the run

@@ -87,6 +87,8 @@ public:
 
     [[noreturn]] void end_of_file() const;
     [[noreturn]] void bad_record() const;
+    // The same report for a record read earlier.
+    [[noreturn]] void bad_record(const Text72& line) const;
 
 private:
     class Source : public LineSource {

@@ -47,6 +47,12 @@ void KOB_CURRENTS_OUT();
 // Closes the connections at once: an abnormal stop.
 void KOB_CLOSE();
 
+// Residues and constant term of GAIN prod(1 + s/z)/prod(1 + s/p) (FLAG 1; other
+// flags take GAIN as the monic gain of prod(s + z)/prod(s + p)): zeros in
+// TLZERO(1..NZ), poles in TLPOLE(1..NP), NZ <= NP; the residues of
+// K0 + sum r/(s + p) into TLRESID(1..NP). GAIN returns as the monic gain.
+void ZPK_TO_RES(const Int& NZ, const Int& NP, Real& GAIN, Real& K0, const Int& FLAG);
+
 // Where block (I, J) of an N x N matrix of fitted functions starts in packed arrays
 // whose blocks (i, j), i outer and j inner, hold TLTERMCNT(BASE + (i - 1) N + j)
 // terms each: BASE plus the terms of the blocks before it (of all N x N blocks when

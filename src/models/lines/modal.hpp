@@ -25,8 +25,14 @@ struct ModalViews {
     Col<Int> node1, node2, delay, bufptr;
     Col<Real> frac, gmode, ihis1, ihis2, lag1, lag2;
     Col<Real> bwt1, bwt2, awt1, awt2;  // columns 1 and 2 of TLBWT and TLAWT
+    Col<Int> nattp, nsurp;
+    Col<Real> attk0, vph1, vph2;
     // Ring slots and transformation terms.
-    Col<Real> wave1, wave2, ti;
+    Col<Real> wave1, wave2, vhis1, vhis2, ti;
+    // Pole pools of the frequency-dependent modes, complex values as pairs of reals
+    // from their first element: propagation (factors and states), surge impedance.
+    Real *atta, *attb, *attc, *atts1, *atts2;
+    Real *zcr, *zce, *zcs1, *zcs2;
 };
 
 // Views of the modal family as the set-up left it (counts NTLMODAL, NTLMODES,

@@ -8,6 +8,7 @@
 #include "input/input.hpp"
 #include "models/lines/bergeron.hpp"
 #include "models/lines/entries.hpp"
+#include "models/lines/fredep.hpp"
 #include "models/lines/lines.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
@@ -17,6 +18,9 @@ namespace kesta {
 using namespace lines;
 
 namespace {
+
+// Raises a key to a count; a DIMENSIONS: value above it stands.
+void raise(int k, Int count) { NDUSE(k) = std::max(NDUSE(k), count); }
 
 // The buffer of one modal mode: its length in NTRAVWAVES, and the short-mode count.
 void count_mode(Real t_ms, const LineOptions& opt) {
@@ -45,6 +49,41 @@ void count_bergeron(EntryReader& rd, Int& n, bool header) {
         ++NTLMODES;
         const BergeronMode md = read_bergeron_mode(rd, n, nullptr);
         count_mode(md.t, opt);
+        NTRANSFORMS += n;
+    }
+}
+
+// A FRE-DEP line: its modes, their buffers and the poles of their fits (read as
+// the set-up reads them, so that a record out of place is a data error here too).
+void count_fredep(EntryReader& rd, Int& n, bool header) {
+    ++NTLMODAL;
+    rd.backspace();
+    std::string keyword;
+    Int nn = 0, unused = 0, ss1 = 0, ss2 = 0;
+    rd.list([&](ListRead& in) { in >> keyword >> nn >> unused >> ss1 >> ss2; });
+    if (!header) {
+        n = nn;
+        const Real none = 0.0;
+        const Int modal = NTLMODAL, zero = 0;
+        if (ss1 < 0) OUTMSG(32, modal, zero, zero, none, none, CURLINE.view());
+        if (ss2 < 0) OUTMSG(33, modal, zero, zero, none, none, CURLINE.view());
+    }
+    const LineOptions opt = read_options(rd);
+    for (Int m = 1; m <= n; ++m) {
+        ++NTLMODES;
+        Int node1 = 0, node2 = 0;
+        Real t = 0.0;
+        rd.next();
+        rd.list([&](ListRead& in) { in >> node1 >> node2 >> t; });
+        count_mode(t, opt);
+        // The surge impedance, the propagation function, then n transformation terms.
+        for (Int f = 0; f < 2 + n; ++f) {
+            const FitHead h = read_fit_head(rd, header);
+            raise(ND_MAXPOLES, h.np);
+            skip_fit_values(rd, header, h);
+            if (f == 0) NSURGEPOLES += h.np;
+            if (f == 1) NATTPOLES += h.np;
+        }
         NTRANSFORMS += n;
     }
 }
@@ -90,19 +129,19 @@ void count_entry(Int& n) {
         if (kob == kClient) return;
     }
     const ModelKind kind = keyword_model(keyword);
-    if (kind != kBergeron) {
+    if (kind == kFreDep) {
+        count_fredep(rd, n, header);
+    } else if (kind == kBergeron) {
+        count_bergeron(rd, n, header);
+    } else {
         (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
         ABORTRUN(Text12("DSLINTDIM"), 1);
     }
-    count_bergeron(rd, n, header);
     if (opened) {
         CLOSEFILE();
         DATAFNAME = page_file;  // later reports name the page file again
     }
 }
-
-// Raises a key to a count; a DIMENSIONS: value above it stands.
-void raise(int k, Int count) { NDUSE(k) = std::max(NDUSE(k), count); }
 
 }  // namespace
 

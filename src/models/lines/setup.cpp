@@ -45,6 +45,20 @@ void check_short_mode(Real& steps, const std::string& shown) {
     if (SHORTFLG) ABORTRUN(Text12("DSLINT"), 0);
 }
 
+void set_mode_delay(const EntryReader& rd, bool header, Int g, Int k, Real t_ms, const LineOptions& opt,
+                    Int& travwaves) {
+    Real s = travel_steps(t_ms);
+    if (s < 1.0) check_short_mode(s, rd.shown());
+    const ModeDelay d = mode_delay(s, opt);
+    TLDELAY(g) = d.n;
+    TLFRAC(g) = d.frac;
+    if (std::int64_t{travwaves} + d.n > ND(ND_TRAVWAVES)) {
+        if (header) rd.name_line();
+        line_msg(36, d.n, k, ND(ND_TRAVWAVES));
+    }
+    travwaves += d.n;
+}
+
 void map_end_nodes(const EntryReader& rd, bool header, Int pagebase, Int ss1, Int ss2, Int line_no, Int& node1,
                    Int& node2) {
     const Int page1 = node1, page2 = node2;

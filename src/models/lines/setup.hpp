@@ -15,6 +15,12 @@ namespace kesta::lines {
 // which ends the run when one of them is shorter than 0.8 steps.
 void check_short_mode(Real& steps, const std::string& shown);
 
+// The travel time t_ms of modal mode g, the k-th of its line: the short-mode
+// check, TLDELAY and TLFRAC, and the mode's ring slots counted on in travwaves
+// (message 36 beyond TRAVWAVES, after the name line in the header form).
+void set_mode_delay(const EntryReader& rd, bool header, Int g, Int k, Real t_ms, const LineOptions& opt,
+                    Int& travwaves);
+
 // Maps the page-local end nodes of one conductor into subsystem nodes and checks
 // them against the end subsystems (messages 38 and 39, after the node box of the
 // entry's form; a header-form entry writes its name line first).

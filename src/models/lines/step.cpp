@@ -11,6 +11,7 @@
 
 #include "models/lines/bergeron.hpp"
 #include "models/lines/entries.hpp"
+#include "models/lines/fredep.hpp"
 #include "models/lines/lines.hpp"
 #include "models/lines/modal.hpp"
 #include "network/network.hpp"
@@ -124,7 +125,7 @@ struct EndVolts {
 // server end's far voltages, which come from its client (else null).
 template <Int Kc>
 void modal_line(const ModalViews& v, const EndWork& w, const NodeCols& vnode, const NodeCols& cline, Int l, Int p,
-                Int& b, const Real* ti, const Real* far, bool ordinary, Real* end1, Real* end2) {
+                Int& b, const Real* ti, const Real* far, bool ordinary, Real* end1, Real* end2, PolePos& pos) {
     const Int k = conductors<Kc>(v.ncond[l]);
     const Int* node1 = &v.node1[p + 1] - 1;
     const Int* node2 = &v.node2[p + 1] - 1;
@@ -135,7 +136,7 @@ void modal_line(const ModalViews& v, const EndWork& w, const NodeCols& vnode, co
     } else {
         x2.gather(vnode.col(v.ss2[l]), node2, k);
     }
-    const bool infinite = v.inflen[l];
+    const bool infinite = v.inflen[l], fredep = v.fredep[l] == 1;
     const Real phi = v.bfilt[l];
     const Real* sigma = &v.bsmooth[2 * (l - 1) + 1];  // the first mode's, the others'
     for (Int j = 1; j <= k; ++j) {
@@ -148,7 +149,9 @@ void modal_line(const ModalViews& v, const EndWork& w, const NodeCols& vnode, co
         }
         const Int n = v.delay[m], ptr = v.bufptr[m];
         const Int kp = b + ptr, kq = b + (ptr == 1 ? n : ptr - 1);
-        if (infinite) {
+        if (fredep) {
+            fredep_mode(v, m, kp, kq, u1, u2, infinite, pos);
+        } else if (infinite) {
             v.ihis1[m] = v.ihis2[m] = 0.0;
         } else {
             bergeron_mode(v, m, kp, kq, u1, u2, phi, sigma[j == 1 ? 0 : 1]);
@@ -172,6 +175,13 @@ void modal_line(const ModalViews& v, const EndWork& w, const NodeCols& vnode, co
         end1[c] = -ih1;
         end2[c] = -ih2;
     }
+    if (!fredep) return;
+    for (Int c = 1; c <= k; ++c) {  // kept after the step
+        v.lag1[p + c] = ihis1[c];
+        v.lag2[p + c] = ihis2[c];
+        v.vph1[p + c] = x1.x[c];
+        v.vph2[p + c] = x2.x[c];
+    }
 }
 
 // The modal family, line after line.
@@ -179,6 +189,7 @@ void modal_step(const Table& tab, const ModalViews& v, const NodeCols& vnode, co
     const EndCur endcur;
     const EndWork w;
     Int t = 0, b = 0, server = 0;
+    PolePos pos;
     for (Int r = 1; r <= TLINECNT; ++r) {
         const Int kob = tab(r, kKob);
         if (kob == kServer) ++server;
@@ -191,10 +202,10 @@ void modal_step(const Table& tab, const ModalViews& v, const NodeCols& vnode, co
         Real* end2 = &endcur(1, 2, r) - 1;
         const bool ordinary = kob == kOrdinary;
         switch (k) {
-            case 1: modal_line<1>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
-            case 2: modal_line<2>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
-            case 3: modal_line<3>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
-            default: modal_line<0>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2); break;
+            case 1: modal_line<1>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2, pos); break;
+            case 2: modal_line<2>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2, pos); break;
+            case 3: modal_line<3>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2, pos); break;
+            default: modal_line<0>(v, w, vnode, cline, l, p, b, ti, far, ordinary, end1, end2, pos); break;
         }
         t += k * k;
     }
@@ -219,6 +230,11 @@ void complete_end(Real* cur, const Real* g, std::int64_t ld, const EndWork& w, c
 
 namespace lines {
 
+namespace {
+// A complex pool of which the first `used` entries are read, as pairs of reals.
+Real* pairs(FArray<Complex, 1>& a, Int used) { return reinterpret_cast<Real*>(&work_of(a, used)[1]); }
+}  // namespace
+
 ModalEnds modal_ends() {
     const Int nl = NTLMODAL, nm = NTLMODES;
     return {work_of(TLNCOND, nl), work_of(TLSS1, nl), work_of(TLSS2, nl), work_of(TLNODE1, nm), work_of(TLNODE2, nm)};
@@ -233,7 +249,12 @@ ModalViews modal_views() {
         work_of(TLFRAC, nm),  work_of(TLGMODE, nm), work_of(TLIHIS1, nm), work_of(TLIHIS2, nm),
         work_of(TLLAG1, nm),  work_of(TLLAG2, nm),
         Col<Real>(TLBWT.col(1)), Col<Real>(TLBWT.col(2)), Col<Real>(TLAWT.col(1)), Col<Real>(TLAWT.col(2)),
-        work_of(TLWAVE1, NTRAVWAVES), work_of(TLWAVE2, NTRAVWAVES), work_of(TLTI, NTRANSFORMS),
+        work_of(TLNATTP, nm), work_of(TLNSURP, nm), work_of(TLATTK0, nm), work_of(TLVPH1, nm), work_of(TLVPH2, nm),
+        work_of(TLWAVE1, NTRAVWAVES), work_of(TLWAVE2, NTRAVWAVES), work_of(TLVHIS1, NTRAVWAVES),
+        work_of(TLVHIS2, NTRAVWAVES), work_of(TLTI, NTRANSFORMS),
+        pairs(TLATTA, NATTPOLES), pairs(TLATTB, NATTPOLES), pairs(TLATTC, NATTPOLES), pairs(TLATTS1, NATTPOLES),
+        pairs(TLATTS2, NATTPOLES), pairs(TLZCR, NSURGEPOLES), pairs(TLZCE, NSURGEPOLES), pairs(TLZCS1, NSURGEPOLES),
+        pairs(TLZCS2, NSURGEPOLES),
     };
     return v;
 }

@@ -14,29 +14,6 @@ namespace {
 
 constexpr Real kTol = 1e-12;
 
-std::string two_ends(const std::string& rs, const std::string& rl) {
-    return "BRANCHES:\n 0 1 RE " + rs + " 1.0\n 2 0 R " + rl + "\n";
-}
-std::string one_line(const std::string& name = "l1") {
-    return "TLINES:\n" + header_entry(name, 1, " 1 1 /", " 2 2 /");
-}
-
-Trace run_traced(const LineCase& c, const std::string& page, Int steps, const std::string& page2 = "",
-                 Int runs = 1, Int far_ss = 2) {
-    Trace t;
-    LINE_STEP_SEEN = [&t, far_ss] {
-        t.v1.push_back(VNODE(1, 1));
-        t.v2.push_back(VNODE(1, far_ss));
-        t.i1.push_back(TLENDCUR(1, 1, 1));
-        t.i2.push_back(TLENDCUR(1, 2, 1));
-    };
-    const ModelRun r = c.run(page, steps, page2, runs);
-    EXPECT_FALSE(r.stopped) << r.out;
-    EXPECT_EQ(r.out.find("***WARN"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("***ERROR"), std::string::npos) << r.out;
-    return t;
-}
-
 const std::string kLossless = "60.0 60.0 100.0 1e-9 1e-9";
 
 TEST(BergeronRun, MismatchedLineFollowsTheLattice) {

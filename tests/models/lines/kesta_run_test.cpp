@@ -32,34 +32,60 @@ const char* const kPage =
     "VORIK Line Constants\n 1 0\n 2 1 /\n 3 1 /\nTLINE-INPUT-DATA  b.cli\nTLINE-OUTPUT-DATA b.clo\n"
     "ENDPAGE\n";
 const char* const kPiece = " 1 0 0 0 60.0 60.0 100.0 1e-9 1e-9\n 0 0 0.1 300.0 0.0 0.0 1.0\n";
+// The same pieces as frequency-dependent lines without poles (surge impedance 300
+// ohm, no attenuation), from a file and inline.
+const char* const kFreDepPiece = "FRE-DEP 1 0 0 0\n 0 0 0.1\n 0 300.0 0.0\n 0 1.0 0.0\n 0 1.0 0.0\n";
+const char* const kFreDepInline = "FRE-DEP 1 0 3 4\n 3 4 0.2\n 0 0 300.0\n 0 0 1.0\n 0 0 1.0\n";
+// A piece whose propagation function has a pole, for the states a snapshot keeps.
+const char* const kFreDepPole =
+    "FRE-DEP 1 0 0 0\n 0 0 0.1\n 0 300.0 0.0\n 1 0.0 0.0\n -20000\n 0\n 20000\n 0\n 0 1.0 0.0\n";
+
+std::string fredep_page() {
+    std::string page = kPage;
+    const std::string inline_piece = " 1 0 3 4 60.0 60.0 100.0 1e-9 1e-9\n 3 4 0.2 300.0 0.0 0.0 1.0\n";
+    page.replace(page.find(inline_piece), inline_piece.size(), kFreDepInline);
+    return page;
+}
 
 // The case's map file, its page and the two line-constants files.
-void write_case(const test::TempDir& dir, const std::string& page = kPage) {
+void write_case(const test::TempDir& dir, const std::string& page = kPage, const char* a = kPiece) {
     dir.write("case.map", kMap);
     dir.write("case.dta", page);
-    dir.write("a.tlo", kPiece);
+    dir.write("a.tlo", a);
     dir.write("b.clo", kPiece);
 }
 
-TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
-    test::TempDir dir;
-    write_case(dir);
-    const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n", dir.path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
-    ASSERT_TRUE(fs::exists(dir.path() / "line_01.out")) << r.out;
+// The case of Bergeron pieces, or with the inline piece and a.tlo frequency-dependent.
+void write_pieces(const test::TempDir& dir, bool fredep, const char* a) {
+    if (fredep) {
+        write_case(dir, fredep_page(), a);
+    } else {
+        write_case(dir);
+    }
+}
 
-    // The lattice: 0.75 until the echo of the far end returns after 16 steps, then
-    // 0.75 (1 - 0.5 x 0.5) + 0.5 x 0.75 for 16 steps, and so on. Written with 14
-    // significant digits: 1e-12.
-    const std::vector<std::string> out = test::lines_of(test::read_file(dir.path() / "line_01.out"));
-    ASSERT_EQ(out.size(), 62u);
-    for (int k = 0; k <= 60; ++k) {
-        double t = 0, v = 0;
-        std::istringstream fields(out[static_cast<std::size_t>(k) + 1]);
-        ASSERT_TRUE(fields >> t >> v) << out[static_cast<std::size_t>(k) + 1];
-        const double want = k < 16 ? 0.75 : k < 32 ? 0.9375 : k < 48 ? 0.890625 : 0.90234375;
-        EXPECT_NEAR(v, want, 1e-12) << "step " << k;
+TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
+    for (bool fredep : {false, true}) {
+        SCOPED_TRACE(fredep ? "frequency-dependent pieces" : "Bergeron pieces");
+        test::TempDir dir;
+        write_pieces(dir, fredep, kFreDepPiece);
+        const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+        ASSERT_TRUE(fs::exists(dir.path() / "line_01.out")) << r.out;
+
+        // The lattice: 0.75 until the echo of the far end returns after 16 steps, then
+        // 0.75 (1 - 0.5 x 0.5) + 0.5 x 0.75 for 16 steps, and so on. Written with 14
+        // significant digits: 1e-12.
+        const std::vector<std::string> out = test::lines_of(test::read_file(dir.path() / "line_01.out"));
+        ASSERT_EQ(out.size(), 62u);
+        for (int k = 0; k <= 60; ++k) {
+            double t = 0, v = 0;
+            std::istringstream fields(out[static_cast<std::size_t>(k) + 1]);
+            ASSERT_TRUE(fields >> t >> v) << out[static_cast<std::size_t>(k) + 1];
+            const double want = k < 16 ? 0.75 : k < 32 ? 0.9375 : k < 48 ? 0.890625 : 0.90234375;
+            EXPECT_NEAR(v, want, 1e-12) << "step " << k;
+        }
     }
 }
 
@@ -67,21 +93,24 @@ TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
 // at 2 ms it writes the snapshot the whole run wrote there, and the same sending-end
 // records from 1 ms on (the echoes at 16 and 32 steps included).
 TEST(KestaLines, SnapshotStartContinuesTheLines) {
-    test::TempDir dir;
-    write_case(dir);
-    test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nsnap_01\n2e-3\n", dir.path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
-    ASSERT_TRUE(fs::exists(dir.path() / "cont.snp")) << r.out;
-    EXPECT_EQ(test::read_file(dir.path() / "cont.snp"), test::read_file(dir.path() / "snap_02.snp"));
-    const std::vector<std::string> whole = test::lines_of(test::read_file(dir.path() / "line_01.out"));
-    const std::vector<std::string> cont = test::lines_of(test::read_file(dir.path() / "again_01.out"));
-    ASSERT_EQ(whole.size(), 62u);
-    ASSERT_EQ(cont.size(), 41u);  // the title, then 1.05 to 3 ms
-    EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()),
-              std::vector<std::string>(whole.begin() + 22, whole.end()));
+    for (bool fredep : {false, true}) {
+        SCOPED_TRACE(fredep ? "frequency-dependent pieces" : "Bergeron pieces");
+        test::TempDir dir;
+        write_pieces(dir, fredep, kFreDepPole);
+        test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nsnap_01\n2e-3\n", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+        ASSERT_TRUE(fs::exists(dir.path() / "cont.snp")) << r.out;
+        EXPECT_EQ(test::read_file(dir.path() / "cont.snp"), test::read_file(dir.path() / "snap_02.snp"));
+        const std::vector<std::string> whole = test::lines_of(test::read_file(dir.path() / "line_01.out"));
+        const std::vector<std::string> cont = test::lines_of(test::read_file(dir.path() / "again_01.out"));
+        ASSERT_EQ(whole.size(), 62u);
+        ASSERT_EQ(cont.size(), 41u);  // the title, then 1.05 to 3 ms
+        EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()),
+                  std::vector<std::string>(whole.begin() + 22, whole.end()));
+    }
 }
 
 // KOB ends: stand-alone, each asks for its port on the console; an answer that is

@@ -2,6 +2,9 @@
 // temporary folder, run stand-alone through the case table.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -9,6 +12,8 @@
 #include <vector>
 
 #include "models/models.hpp"
+#include "network/network.hpp"
+#include "run/run.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/storage_model.hpp"
 #include "run/types.hpp"
@@ -160,5 +165,44 @@ struct ConsoleAnswers {
 struct Trace {
     std::vector<Real> v1, v2, i1, i2;
 };
+
+
+// 1 V behind rs at page node 1, rl at page node 2.
+inline std::string two_ends(const std::string& rs, const std::string& rl) {
+    return "BRANCHES:\n 0 1 RE " + rs + " 1.0\n 2 0 R " + rl + "\n";
+}
+// A TLINES: section of one header-form line from page node 1 to page node 2.
+inline std::string one_line(const std::string& name = "l1") {
+    return "TLINES:\n" + header_entry(name, 1, " 1 1 /", " 2 2 /");
+}
+
+// Each expected line appears in the output, in this order.
+inline void expect_lines_in_order(const std::string& out, const std::vector<std::string>& want) {
+    const std::vector<std::string> got = lines_of(out);
+    auto it = got.begin();
+    for (const std::string& w : want) {
+        it = std::find(it, got.end(), w);
+        ASSERT_NE(it, got.end()) << "missing line '" << w << "' in:\n" << out;
+        ++it;
+    }
+}
+
+// The end voltages and currents of row 1 after every step of a run that must
+// neither warn nor stop.
+inline Trace run_traced(const LineCase& c, const std::string& page, Int steps, const std::string& page2 = "",
+                        Int runs = 1, Int far_ss = 2) {
+    Trace t;
+    LINE_STEP_SEEN = [&t, far_ss] {
+        t.v1.push_back(VNODE(1, 1));
+        t.v2.push_back(VNODE(1, far_ss));
+        t.i1.push_back(TLENDCUR(1, 1, 1));
+        t.i2.push_back(TLENDCUR(1, 2, 1));
+    };
+    const ModelRun r = c.run(page, steps, page2, runs);
+    EXPECT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(r.out.find("***WARN"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("***ERROR"), std::string::npos) << r.out;
+    return t;
+}
 
 }  // namespace kesta::test

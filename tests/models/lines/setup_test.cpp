@@ -21,17 +21,6 @@ std::string entry(const std::string& end1 = " 1 1 /", const std::string& end2 = 
     return "TLINES:\n" + header_entry("l1", n, end1, end2, kob);
 }
 
-// Each expected line appears in the output, in this order.
-void expect_lines_in_order(const std::string& out, const std::vector<std::string>& want) {
-    const std::vector<std::string> got = lines_of(out);
-    auto it = got.begin();
-    for (const std::string& w : want) {
-        it = std::find(it, got.end(), w);
-        ASSERT_NE(it, got.end()) << "missing line '" << w << "' in:\n" << out;
-        ++it;
-    }
-}
-
 struct StopCase {
     const char* what;
     std::string page;
@@ -114,8 +103,6 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
          "DSLINT"},
         {"missing line-constants file", kBranches + entry(), "",
          {" ***WARN*** KESTA: Error while opening file for read: l1.tlo"}, "OPENFILE1"},
-        {"FRE-DEP line", kBranches + entry(), "FRE-DEP 1 0 0 0\n", {" FRE-DEP lines are not part of this build"},
-         "DSLINTDIM"},
         {"FRE-PHASE line", kBranches + entry(), "FRE-PHASE\n", {" FRE-PHASE lines are not part of this build"},
          "DSLINTDIM"},
         {"MFDTD line", kBranches + entry(), "MFDTD  1  0\n", {" MFDTD lines are not part of this build"}, "DSLINTDIM"},

@@ -33,6 +33,8 @@ TEST(LineStep, AllocatesNothing) {
     for (int k = 0; k < 3; ++k)
         page += " 3 0 1 2 60.0 60.0 100.0 1e-9 1e-9\n 1 4 0.75 450.0 0.1 1 0 0 0\n 2 5 0.52 250.0 0.1 1 0 0 0\n"
                 " 3 6 0.5 250.0 0.1 1 0 0 0\n";
+    // A frequency-dependent line with poles in both of its fits.
+    page += "FRE-DEP 1 0 1 2\n 1 4 0.4\n 1 1 300.0\n 700\n 500\n 0 2 1.0\n 2000 9000\n 0 0 1.0\n";
     g_news = 0;
     g_calls = 0;
     LINE_DYN = [] {
@@ -76,21 +78,25 @@ TEST(LineStep, KobEndsAllocateNothingAfterTheFirstStep) {
 }
 
 // Blocks of a 2 x 2 matrix of fitted functions after 3 other terms, holding 1, 2, 3
-// and 4 terms (block (i, j) at 3 + 2(i - 1) + j).
+// and 4 terms (block (i, j) at 3 + 2(i - 1) + j), then 3, 0, 2 and 5 terms.
 TEST(LineStep, PackedBlockOffsets) {
     LineCase c;
     c.dims = " TRANSFORMS = 7\n";
     std::array<Int, 7> got{};
+    std::array<Int, 3> got2{};
     LINE_DYN = [&] {
         for (Int k = 1; k <= 4; ++k) TLTERMCNT(3 + k) = k;
         const Int n = 2, base = 3, zero = 0, one = 1, two = 2, three = 3;
         got = {TLBLKOFF(n, base, one, one), TLBLKOFF(n, base, two, one), TLBLKOFF(n, base, one, two),
                TLBLKOFF(n, base, two, two), TLBLKOFF(n, base, three, one), TLBLKOFF(zero, base, one, one),
                TLBLKOFF(n, base, zero, one)};
+        for (Int k = 1; k <= 4; ++k) TLTERMCNT(3 + k) = std::array{3, 0, 2, 5}[k - 1];
+        got2 = {TLBLKOFF(n, base, one, two), TLBLKOFF(n, base, three, three), TLBLKOFF(zero, base, one, two)};
     };
     const ModelRun r = c.run("BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 900.0\n", 1);
     ASSERT_FALSE(r.stopped) << r.out;
     EXPECT_EQ(got, (std::array<Int, 7>{3, 4, 6, 9, 13, 3, 13}));
+    EXPECT_EQ(got2, (std::array<Int, 3>{3 + 3, 3 + 10, 3}));
 }
 
 }  // namespace
