@@ -30,6 +30,7 @@
 #include "models/control/switching.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
+#include "timedcase.hpp"
 
 namespace kesta {
 namespace {
@@ -176,15 +177,7 @@ void run_blocks(benchmark::State& state, std::span<const BlockCall> mix, const I
         benchmark::DoNotOptimize(sum);
         if (!TIMEZERO) spent += std::chrono::steady_clock::now() - t0;
     });
-    for (auto _ : state) {
-        spent = {};
-        const test::ModelRun r = c.run(steps);
-        if (r.stopped) {
-            state.SkipWithError("the test case stopped");
-            break;
-        }
-        state.SetIterationTime(spent.count());
-    }
+    run_timed(state, c, steps, spent);
     std::string label;
     for (const BlockCall& b : mix) label += (label.empty() ? "" : " ") + std::string(b.name);
     state.SetLabel(label);

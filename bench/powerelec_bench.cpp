@@ -17,22 +17,10 @@
 #include "network/network.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
+#include "timedcase.hpp"
 
 namespace kesta {
 namespace {
-
-// Runs the case once per iteration, timed by what its dynamics routine measured.
-void run_timed(benchmark::State& state, test::ModelCase& c, Int steps, std::chrono::duration<double>& spent) {
-    for (auto _ : state) {
-        spent = {};
-        const test::ModelRun r = c.run(steps);
-        if (r.stopped) {
-            state.SkipWithError("the test case stopped");
-            break;
-        }
-        state.SetIterationTime(spent.count());
-    }
-}
 
 void switch_step(benchmark::State& state) {
     const Int n = static_cast<Int>(state.range(0));
