@@ -280,6 +280,7 @@ bool Exchange::Connect(std::string_view host, Int port, int timeout_ms, bool qui
     }
     const int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ++ConnectCalls;
     long code = connect_bounded(s, addr, timeout_ms);
     if (code != 0) {
         connect_error_ = std::strerror(static_cast<int>(code));

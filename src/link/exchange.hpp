@@ -148,6 +148,8 @@ public:
     Int SendCapacity() const { return out_.capacity(); }
 
     inline static Int ExchangeCount = 0;
+    // connect() calls of the process so far: what paces a retrying caller shows here.
+    inline static Int ConnectCalls = 0;
 
 private:
     void SendGreeting();

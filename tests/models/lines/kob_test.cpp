@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "linecase.hpp"
+#include "link/exchange.hpp"
 #include "link/protocol.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
@@ -204,30 +205,44 @@ TEST(KobLines, SplitEqualsSingleUnderAFrontEnd) {
     for (Int k = 0; k < 202; ++k) EXPECT_NEAR(v2[k], want.v2[k % 101], kTol) << k;
 }
 
-// A front end whose KOB_PORTS counts other ends than the case has stops the run.
-TEST(KobLines, PortsForOtherEndsStopTheRun) {
-    FrontEnd fe;
-    std::string frames;
-    std::thread script([&] {
-        if (!fe.accept(10000)) return;
-        fe.greet(false);
-        fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
-        fe.send_code(ST_END);
-        auto f = fe.receive_code(KOB_LINELIST, 20000);
-        if (!f) return;
-        frames = f->body();
-        fe.send(fe.frame().put_int(KOB_PORTS).put_int(3).put_text("a").put_int(1).put_text("b").put_int(2).put_text("c").put_int(3));
-        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
-        while (auto g = fe.receive(5000)) frames += g->body();
-    });
-    const LineCase a = one_subsystem_with_line();
-    const ModelRun r = a.run_connected(server_page(1, " 1 1 /") + header_entry("l2", 1, " 1 1 /", "", 2), 5, fe.port());
-    script.join();
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(frames.substr(0, 18), wire_int(KOB_LINELIST, false) + wire_int(1, false) + wire_int(1, false) + "l1" +
-                                        std::string(1, '\0') + "l2" + std::string(1, '\0'));
-    EXPECT_NE(frames.find("Total number received does not match the total number of KOB lines"), std::string::npos);
-    EXPECT_NE((r.out + frames).find("REC_KOB_PORT"), std::string::npos) << r.out;
+// A front end whose KOB_PORTS counts other ends than the case has stops the run
+// there; one that sends no KOB_PORTS leaves the ports 0, which the first step
+// refuses before any socket.
+TEST(KobLines, PortsForOtherEndsOrNoneStopTheRun) {
+    struct Row {
+        const char* what;
+        bool send_ports;
+        std::string text, routine;
+    };
+    for (const Row& row : {Row{"a count of 3 for 2 ends", true,
+                               "Total number received does not match the total number of KOB lines", "REC_KOB_PORT"},
+                           Row{"no KOB_PORTS", false, "KOB line 'l1': port 0 is not a port number from 1 to 65535.",
+                               "KOB_INIT"}}) {
+        SCOPED_TRACE(row.what);
+        FrontEnd fe;
+        std::string frames;
+        std::thread script([&] {
+            if (!fe.accept(10000)) return;
+            fe.greet(false);
+            fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+            fe.send_code(ST_END);
+            auto f = fe.receive_code(KOB_LINELIST, 20000);
+            if (!f) return;
+            frames = f->body();
+            if (row.send_ports)
+                fe.send(fe.frame().put_int(KOB_PORTS).put_int(3).put_text("a").put_int(1).put_text("b").put_int(2).put_text("c").put_int(3));
+            fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+            while (auto g = fe.receive(5000)) frames += g->body();
+        });
+        const LineCase a = one_subsystem_with_line();
+        const ModelRun r = a.run_connected(server_page(1, " 1 1 /") + header_entry("l2", 1, " 1 1 /", "", 2), 5, fe.port());
+        script.join();
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(frames.substr(0, 18), wire_int(KOB_LINELIST, false) + wire_int(1, false) + wire_int(1, false) + "l1" +
+                                            std::string(1, '\0') + "l2" + std::string(1, '\0'));
+        EXPECT_NE((r.out + frames).find(row.text), std::string::npos) << r.out;
+        EXPECT_NE((r.out + frames).find(row.routine), std::string::npos) << r.out;
+    }
 }
 
 // ---- A scripted peer ------------------------------------------------------------
@@ -263,6 +278,29 @@ ModelRun run_server_case(const LineCase& a, Int steps, const std::string& page, 
     return r;
 }
 
+const std::string kLoadPage = "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2);
+
+// Case B run here (the engine's client end), the peer its server.
+ModelRun run_client_case(Int steps, const std::function<void(FrontEnd&)>& peer) {
+    FrontEnd p;
+    std::thread t([&] {
+        if (p.accept(10000)) peer(p);
+    });
+    LineCase b;
+    b.subsystems = 1;
+    ConsoleAnswers console(std::to_string(p.port()) + "\n");
+    ModelRun r = b.run(kLoadPage, steps);
+    t.join();
+    return r;
+}
+
+// The peer of a server end run here: reads the greeting and G, sends J of the
+// case's start (steps of 50 us).
+void greet_and_send_j(FrontEnd& p, Int steps) {
+    p.receive_raw(12);
+    p.receive();
+    p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(steps * 50e-6));
+}
 
 // The engine's server end on the wire: the greeting, G, and I of step 8; a stray
 // frame of another code is dropped; with the peer as the load, V1 is the lattice.
@@ -345,30 +383,33 @@ TEST(KobLines, ClientReversesEveryNumberAfterABigEndianGreeting) {
 // receives warn once and only the first is kept.
 TEST(KobLines, RecordsThatDoNotFitTheLine) {
     {  // G for two conductors to a one-conductor client end.
-        FrontEnd peer;
-        std::thread t([&] {
-            if (!peer.accept(10000)) return;
-            peer.greet(false);
-            peer.receive();
-            peer.send(peer.frame().put_int(71).put_int(2).put_real(1).put_real(2).put_real(3));
-            peer.closed_by_peer(10000);
+        const ModelRun r = run_client_case(5, [](FrontEnd& p) {
+            p.greet(false);
+            p.receive();
+            p.send(p.frame().put_int(71).put_int(2).put_real(1).put_real(2).put_real(3));
+            p.closed_by_peer(10000);
         });
-        LineCase b;
-        b.subsystems = 1;
-        ConsoleAnswers console(std::to_string(peer.port()) + "\n");
-        const ModelRun r = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 5);
-        t.join();
         EXPECT_TRUE(r.stopped);
         EXPECT_NE(r.out.find(" KOB line 'l1': record G of 36 bytes does not fit the line (20 expected)."),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_INIT"), std::string::npos) << r.out;
+    }
+    {  // A J that asks for the check, 4 bytes short.
+        const ModelRun r = run_server_case(one_subsystem_with_line(), 5, server_page(1, " 1 1 /"), [](FrontEnd& p) {
+            p.receive_raw(12);
+            p.receive();
+            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_int(0));
+            p.closed_by_peer(10000);
+        }, free_port());
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(" KOB line 'l1': record J of 28 bytes does not fit the line (32 expected)."),
                   std::string::npos) << r.out;
         EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_INIT"), std::string::npos) << r.out;
     }
     {  // An H 8 bytes short.
         const int port = free_port();
         const ModelRun r = run_server_case(one_subsystem_with_line(), 5, server_page(1, " 1 1 /"), [](FrontEnd& p) {
-            p.receive_raw(12);
-            p.receive();
-            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(5 * 50e-6));
+            greet_and_send_j(p, 5);
             p.send(p.frame().put_int(72).put_real(0.0).put_int(0));
             p.closed_by_peer(10000);
         }, port);
@@ -397,10 +438,80 @@ TEST(KobLines, RecordsThatDoNotFitTheLine) {
     }
 }
 
+// A J whose integer is not 1 asks for no check: a start it does not carry (and
+// would not match) is accepted, and the case runs to its finish.
+TEST(KobLines, AJThatOptsOutIsNotChecked) {
+    const ModelRun r = run_server_case(one_subsystem_with_line(), 3, server_page(1, " 1 1 /"), [](FrontEnd& p) {
+        p.receive_raw(12);
+        p.receive();
+        p.send(p.frame().put_int(74).put_int(0));
+        for (int k = 0; k <= 3; ++k) {
+            p.send(p.frame().put_int(72).put_real(0.0).put_real(0.0).put_int(0));
+            if (!p.receive()) return;
+        }
+    }, free_port());
+    EXPECT_FALSE(r.stopped) << r.out;
+    expect_clean(r.out);
+}
+
+// A partner that breaks the link or falls silent while a record is awaited: a
+// greeting of another key or a frame of an impossible length stops at once with
+// the lost-connection line; no record within the limit names the limit. Each
+// stops under the routine of its wait and closes the connection, so the partner
+// learns of it.
+TEST(KobLines, ABrokenOrSilentPartnerStopsTheWait) {
+    const std::string lost = " KOB line 'l1': the connection to the other case is lost.";
+    const std::string silent = " KOB line 'l1': no record from the other case within 1 s.";
+    struct Row {
+        const char* what;
+        bool engine_serves;
+        std::function<void(FrontEnd&)> peer;
+        std::string text;
+        std::string routine;
+    };
+    const std::vector<Row> rows = {
+        {"a greeting of another key", false,
+         [](FrontEnd& p) { p.send_raw(wire_int(0x11111111, false) + wire_real(3.14159265359, false)); }, lost, "KOB_INIT"},
+        {"a frame of 2 bytes", true,
+         [](FrontEnd& p) {
+             greet_and_send_j(p, 5);
+             p.send_raw(wire_int(2, false));
+         },
+         lost, "TLINE_STEP"},
+        {"no G", false,
+         [](FrontEnd& p) {
+             p.greet(false);
+             p.receive();
+         },
+         silent, "KOB_INIT"},
+        {"no H", true, [](FrontEnd& p) { greet_and_send_j(p, 5); }, silent, "TLINE_STEP"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        bool closed = false;
+        const auto peer = [&](FrontEnd& p) {
+            row.peer(p);
+            closed = p.closed_by_peer(10000);
+        };
+        LINE_DYN = [] { KOB_WAIT_LIMIT = 1.0; };
+        const auto start = std::chrono::steady_clock::now();
+        const ModelRun r = row.engine_serves
+                               ? run_server_case(one_subsystem_with_line(), 5, server_page(1, " 1 1 /"), peer, free_port())
+                               : run_client_case(5, peer);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(row.text), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by " + row.routine), std::string::npos) << r.out;
+        EXPECT_TRUE(closed);
+        EXPECT_LT(took, row.text == lost ? 0.9 : 3.0);  // a broken link does not wait for the limit
+    }
+}
+
 // ---- Stops -----------------------------------------------------------------------
 
 // Ports are checked before any socket; a port in use cannot be listened on; a
-// client whose server never comes gives up at the limit, one pass a second.
+// client whose server never comes gives up at the limit, one pass a second, and a
+// server whose client never comes names its end.
 TEST(KobLines, PortsAndConnectionStops) {
     const std::string two_servers = "BRANCHES:\n 0 1 RE 100.0 1.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 1) +
                                     header_entry("l2", 1, " 1 1 /", "", 1);
@@ -428,24 +539,53 @@ TEST(KobLines, PortsAndConnectionStops) {
         EXPECT_NE(r.out.find(" KOB line 'l1': cannot listen on port " + std::to_string(taken.port()) + "."),
                   std::string::npos) << r.out;
     }
-    {
+    {  // No server within 5 s: a connect a second, five in all (a loaded machine may lose or
+       // gain one at the edge; an unpaced retry makes thousands).
         LineCase b;
         b.subsystems = 1;
         const int port = free_port();
         ConsoleAnswers console(std::to_string(port) + "\n");
-        LINE_DYN = [] { KOB_WAIT_LIMIT = 3.0; };
+        LINE_DYN = [] { KOB_WAIT_LIMIT = 5.0; };
+        Exchange::ConnectCalls = 0;
         const auto start = std::chrono::steady_clock::now();
         const ModelRun r = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 5);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(r.stopped);
-        EXPECT_GE(took, 2.9);
-        EXPECT_LT(took, 6.0);
+        EXPECT_GE(took, 4.9);
+        EXPECT_LT(took, 8.0);
+        EXPECT_GE(Exchange::ConnectCalls, 4);
+        EXPECT_LE(Exchange::ConnectCalls, 6);
         EXPECT_NE(r.out.find(" KOB line 'l1', port " + std::to_string(port) + ": not connected"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" KOB Connections cannot be established."), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_CLIENT"), std::string::npos) << r.out;
         // The link layer's failure text once for the end, not once a pass.
         EXPECT_EQ(count_of(r.out, "Connection Refused"), 1u) << r.out;
     }
+    {  // A server whose client never comes: its end named, the stop the server's.
+        const int port = free_port();
+        ConsoleAnswers console(std::to_string(port) + "\n");
+        LINE_DYN = [] { KOB_WAIT_LIMIT = 1.0; };
+        const ModelRun r = one_subsystem_with_line().run(server_page(1, " 1 1 /"), 5);
+        EXPECT_TRUE(r.stopped);
+        for (const std::string& line : {" KOB line 'l1', port " + std::to_string(port) + ": not connected",
+                                        std::string(" KOB Connections cannot be established."),
+                                        std::string("ERROR: Abnormal termination of KESTA by KOB_INIT")})
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
+// The server pa stops with the run check; the client pb then stops within 2 s
+// with the lost-connection line, under the routine of the wait it was in.
+void expect_run_check_stops(EngineProcess& pa, EngineProcess& pb, const std::string& routine) {
+    EXPECT_NE(pa.wait(30000), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(pb.wait(30000), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    for (const char* s : {" Projects linked with KOB lines have different", "  startup times, time steps or finish times.",
+                          "ERROR: Abnormal termination of KESTA by KOB_INIT"})
+        EXPECT_NE(pa.output().find(s), std::string::npos) << s << "\n" << pa.output();
+    EXPECT_NE(pb.output().find(" KOB line 'l1': the connection to the other case is lost."), std::string::npos) << pb.output();
+    EXPECT_NE(pb.output().find("ERROR: Abnormal termination of KESTA by " + routine), std::string::npos) << pb.output();
 }
 
 // Different time steps: the server stops with the run check, and the client,
@@ -459,15 +599,53 @@ TEST(KobLines, DifferentTimeStepsStopBothCases) {
     write_process_case(b, "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 200, 1);
     EngineProcess pa(EngineProcess::Alone{answers(1, {port})}, a.folder());
     EngineProcess pb(EngineProcess::Alone{answers(1, {port})}, b.dir.path().string());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(pa.wait(30000), 0);
-    EXPECT_NE(pb.wait(30000), 0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
-    for (const char* s : {" Projects linked with KOB lines have different", "  startup times, time steps or finish times.",
-                          "ERROR: Abnormal termination of KESTA by KOB_INIT"})
-        EXPECT_NE(pa.output().find(s), std::string::npos) << s << "\n" << pa.output();
-    EXPECT_NE(pb.output().find(" KOB line 'l1': the connection to the other case is lost."), std::string::npos) << pb.output();
-    EXPECT_NE(pb.output().find("ERROR: Abnormal termination of KESTA by TLINE_STEP"), std::string::npos) << pb.output();
+    expect_run_check_stops(pa, pb, "TLINE_STEP");
+}
+
+// Both cases run from data to step 200 and write snapshots at step 100. From
+// them: A continued against B from data stops both, since B sends J before it
+// waits for G and A's run check refuses B's start step (B, still waiting for G,
+// learns at once that its partner is gone); both continued go on as the whole
+// run did, to the last digit of the output files.
+TEST(KobLines, SnapshotStarts) {
+    ServerCase a(1, {kOneLine}, 200);
+    LineCase b;
+    b.subsystems = 1;
+    write_process_case(b, kLoadPage, 200, 1);
+    const std::string whole = "0\n1\n0.005\nsnap\ncase.map\n1\n1\nline\n0\n";
+    const std::string continued = "1\n0\n0\n1\n1\ncont\n0\nsnap.snp\n0.005\n";
+    {
+        const int port = free_port();
+        EngineProcess pa(EngineProcess::Alone{whole + std::to_string(port) + "\n"}, a.folder());
+        EngineProcess pb(EngineProcess::Alone{whole + std::to_string(port) + "\n"}, b.dir.path().string());
+        ASSERT_EQ(pb.wait(30000), 0) << pb.output();
+        ASSERT_EQ(pa.wait(30000), 0) << pa.output();
+    }
+    {
+        SCOPED_TRACE("A continued, B from data");
+        const int port = free_port();
+        EngineProcess pa(EngineProcess::Alone{continued + std::to_string(port) + "\n"}, a.folder());
+        EngineProcess pb(EngineProcess::Alone{answers(1, {port})}, b.dir.path().string());
+        expect_run_check_stops(pa, pb, "KOB_INIT");
+        EXPECT_NE(pa.output().find(" Enter port number for KOB server l1"), std::string::npos) << pa.output();
+    }
+    {
+        SCOPED_TRACE("both continued");
+        const int port = free_port();
+        EngineProcess pa(EngineProcess::Alone{continued + std::to_string(port) + "\n"}, a.folder());
+        EngineProcess pb(EngineProcess::Alone{continued + std::to_string(port) + "\n"}, b.dir.path().string());
+        ASSERT_EQ(pb.wait(30000), 0) << pb.output();
+        ASSERT_EQ(pa.wait(30000), 0) << pa.output();
+        expect_clean(pa.output());
+        expect_clean(pb.output());
+        for (const TempDir* dir : {&a.c.dir, &b.dir}) {
+            const std::vector<std::string> w = lines_of(read_file(dir->path() / "line_01.out"));
+            const std::vector<std::string> c = lines_of(read_file(dir->path() / "cont_01.out"));
+            ASSERT_EQ(w.size(), 202u);
+            ASSERT_EQ(c.size(), 101u);  // the title, then steps 101 to 200
+            EXPECT_EQ(std::vector<std::string>(c.begin() + 1, c.end()), std::vector<std::string>(w.begin() + 102, w.end()));
+        }
+    }
 }
 
 // Processor time of a process so far, in seconds.
