@@ -9,6 +9,7 @@
 #include "models/lines/bergeron.hpp"
 #include "models/lines/entries.hpp"
 #include "models/lines/fredep.hpp"
+#include "models/lines/frephase.hpp"
 #include "models/lines/lines.hpp"
 #include "models/lines/setup.hpp"
 #include "network/network.hpp"
@@ -198,6 +199,7 @@ private:
 
     void dispatch() {
         const ModelKind kind = keyword_model(h_.keyword);
+        if (kind == kFrePhase) return phase_line();
         if (kind != kBergeron && kind != kFreDep) {
             (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
             ABORTRUN(Text12("DSLINT"), 1);
@@ -216,16 +218,7 @@ private:
         TLINFLEN(m) = false;
         TLFREDEP(m) = kind == kFreDep ? 1 : 0;
         TLMNAME(m) = Text200(h_.infile);
-        if (h_.kob == kOrdinary && (h_.sig1[1] != h_.sig2[3] || h_.sig1[3] != h_.sig2[1])) {
-            const Int id = 0;
-            COMPWARN(id, id, 1, std::string("Control Signal Transfer Dimension mismatch in line/cable ") +
-                                    std::string(TLINENAME(r).trimmed()));
-        }
-        if (h_.kob == kServer && !FECONNECT) {
-            fits(rd_, "KOB-SERVERS", KOBSREAD, ND(ND_KOB_SERVERS));
-            KOBHOST(KOBSREAD) = "localhost";
-            ask_port("Enter port number for KOB server ", TLINENAME(r), KOBSPORT(KOBSREAD));
-        }
+        signals_and_port(r);
         const Int c0 = c_.modes, t0 = c_.transforms;
         if (header_) {
             fits(rd_, "NUMMODES", std::int64_t{c0} + h_.n, ND(ND_NUMMODES));
@@ -247,6 +240,51 @@ private:
         terminal_conductance(r, m, c0, t0);
     }
 
+    // The control-signal check of an ordinary line, and a server end's port.
+    void signals_and_port(Int r) {
+        if (h_.kob == kOrdinary && (h_.sig1[1] != h_.sig2[3] || h_.sig1[3] != h_.sig2[1])) {
+            const Int id = 0;
+            COMPWARN(id, id, 1, std::string("Control Signal Transfer Dimension mismatch in line/cable ") +
+                                    std::string(TLINENAME(r).trimmed()));
+        }
+        if (h_.kob == kServer && !FECONNECT) {
+            fits(rd_, "KOB-SERVERS", KOBSREAD, ND(ND_KOB_SERVERS));
+            KOBHOST(KOBSREAD) = "localhost";
+            ask_port("Enter port number for KOB server ", TLINENAME(r), KOBSPORT(KOBSREAD));
+        }
+    }
+
+    // A phase-domain line: its row, its family entries, its data block, and its
+    // terminal conductance (TLPG of the step).
+    void phase_line() {
+        const Int l = ++c_.phase;
+        if (l > ND(ND_TLINES_PH)) {
+            if (header_) rd_.name_line("Line Name: ");
+            line_msg(30, ND(ND_TLINES_PH));
+        }
+        const Int r = new_row(kFrePhase);
+        const Int c0 = c_.pcond, n = header_ ? h_.n : 0;
+        TLINETAB(r, kIndex) = l;
+        TLINETAB(r, kOffset) = c0;
+        TLPSS1(l) = h_.ss1;
+        TLPSS2(l) = h_.ss2;
+        TLPNCOND(l) = n;
+        TLPINFLEN(l) = false;
+        TLPNAME(l) = Text200(h_.infile);
+        signals_and_port(r);
+        fits(rd_, "NUMMODES-PH", std::int64_t{c0} + n, ND(ND_NUMMODES_PH));
+        for (Int k = 1; k <= n; ++k) {
+            TLPNODE1(c0 + k) = TLENODE1(k);
+            TLPNODE2(c0 + k) = TLENODE2(k);
+        }
+        EntryContext ctx;
+        ctx.header = header_;
+        ctx.b = l;
+        frephase_setup(rd_, ctx, c_);
+        stamp_line(r, n, TLPSS1(l), TLPSS2(l), TLPNODE1, TLPNODE2, c0);
+        c_.pcond += n;
+    }
+
     // The line's terminal conductance matrix M = T diag(g) T^T, stamped into the
     // conductance store of each end subsystem and kept in TLIFMAT.
     void terminal_conductance(Int r, Int b, Int c0, Int t0) {
@@ -263,12 +301,19 @@ private:
                 for (Int a = 1; a <= n; ++a) s += TLWPROD(p, a) * t(q, a);
                 TLWGMAT(p, q) = s;
             }
+        stamp_line(r, n, TLSS1(b), TLSS2(b), TLNODE1, TLNODE2, c0);
+    }
+
+    // TLWGMAT into the ends' conductance stores (the far end of a server end lies
+    // in the other case) and into TLIFMAT; the line-constants file is closed.
+    void stamp_line(Int r, Int n, Int ss1, Int ss2, const FArray<Int, 1>& nodes1, const FArray<Int, 1>& nodes2,
+                    Int c0) {
         if (header_ && opened_) {
             CLOSEFILE();
             DATAFNAME = page_file_;  // later reports name the page file again
         }
-        stamp(TLSS1(b), TLNODE1, c0, n);
-        if (h_.kob != kServer) stamp(TLSS2(b), TLNODE2, c0, n);
+        stamp(ss1, nodes1, c0, n);
+        if (h_.kob != kServer) stamp(ss2, nodes2, c0, n);
         for (Int i = 1; i <= n; ++i)
             for (Int j = 1; j <= n; ++j) TLIFMAT(i, j, r) = TLWGMAT(i, j);
     }

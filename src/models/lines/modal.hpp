@@ -14,6 +14,8 @@ struct ModalEnds {
     Col<Int> ncond, ss1, ss2, node1, node2;
 };
 ModalEnds modal_ends();
+// The same of the phase-domain family.
+ModalEnds phase_ends();
 
 struct ModalViews {
     // Per line.

@@ -4,14 +4,17 @@
 // shorter than one time step for the set-up's report.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "input/input.hpp"
 #include "models/lines/bergeron.hpp"
 #include "models/lines/entries.hpp"
 #include "models/lines/fredep.hpp"
+#include "models/lines/frephase.hpp"
 #include "models/lines/lines.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -22,14 +25,16 @@ namespace {
 // Raises a key to a count; a DIMENSIONS: value above it stands.
 void raise(int k, Int count) { NDUSE(k) = std::max(NDUSE(k), count); }
 
-// The buffer of one modal mode: its length in NTRAVWAVES, and the short-mode count.
-void count_mode(Real t_ms, const LineOptions& opt) {
-    const std::string file(DATAFNAME.trimmed());
-    if (t_ms >= 1000.0) compwarn_lines(0, 0, {"Very large travel time observed in " + file});
-    const Real b = travel_steps(t_ms);
+void long_travel_warning() {
+    compwarn_lines(0, 0, {"Very large travel time observed in " + std::string(DATAFNAME.trimmed())});
+}
+
+// The buffer of b steps of a mode or a delay group: the warning of a very large
+// one, the short-mode count; returns its length.
+Int count_buffer(Real b, const LineOptions& opt) {
     if (b > 1000000.0) {
         compwarn_lines(0, 0,
-                       {"Very large travelling wave buffer requested by " + file,
+                       {"Very large travelling wave buffer requested by " + std::string(DATAFNAME.trimmed()),
                         ". This can lead to memory allocation problems and can be ",
                         "mitigated by increasing the time step"});
     }
@@ -37,7 +42,93 @@ void count_mode(Real t_ms, const LineOptions& opt) {
         ++NSHORTLN;
         if (b < 0.8) SHORTFLG = true;
     }
-    NTRAVWAVES = static_cast<Int>(std::min<std::int64_t>(std::int64_t{NTRAVWAVES} + mode_delay(b, opt).n, INT32_MAX));
+    return mode_delay(b, opt).n;
+}
+
+// The buffer of one modal mode: its length in NTRAVWAVES, and the short-mode count.
+void count_mode(Real t_ms, const LineOptions& opt) {
+    if (t_ms >= 1000.0) long_travel_warning();
+    const Int n = count_buffer(travel_steps(t_ms), opt);
+    NTRAVWAVES = static_cast<Int>(std::min<std::int64_t>(std::int64_t{NTRAVWAVES} + n, INT32_MAX));
+}
+
+// The pre-scan's own totals of the phase-domain packed arrays over the sections of
+// a case (the pre-scan runs in the first run only).
+struct PhaseTotals {
+    std::int64_t ycserc = 0, xhk = 0, hserc = 0, prop = 0, travwaves = 0;
+};
+PhaseTotals g_phase;
+const bool restorable = on_restore_start([] { g_phase = {}; });
+
+Int clamp(std::int64_t v) { return static_cast<Int>(std::min<std::int64_t>(v, INT32_MAX)); }
+
+// Counts a FRE-PHASE data block as the set-up reads it.
+class CountSink {
+public:
+    explicit CountSink(EntryReader& rd) : rd_(rd) {}
+    Int conductors(Int n) {
+        nonnegative(n);
+        nc_ = n;
+        raise(ND_MAXMODES_PH, n);
+        NDUSE(ND_NUMMODES_PH) = clamp(std::int64_t{NDUSE(ND_NUMMODES_PH)} + n);
+        return n;
+    }
+    Int yc_poles(Int, Int n) {
+        nonnegative(n);
+        raise(ND_MAXPOLES_PH, n);
+        g_phase.ycserc += std::int64_t{nc_} * n;
+        return n;
+    }
+    void yc_pole(Int, Int, Complex) {}
+    void yc_residue(Int, Int, Int, Complex) {}
+    void d(Int, Int, Real) {}
+    Int groups(Int ng) {
+        nonnegative(ng);
+        raise(ND_MAXMODES_PH, ng);  // the group arrays are as long as the conductor ones
+        tau_.assign(static_cast<std::size_t>(ng), 0.0);
+        poles_.assign(static_cast<std::size_t>(ng), 0);
+        return ng;
+    }
+    void delay(Int g, Real tau) {
+        if (tau >= 1.0) long_travel_warning();
+        tau_[static_cast<std::size_t>(g - 1)] = tau;
+    }
+    Int h_poles(Int g, Int n) {
+        nonnegative(n);
+        raise(ND_MAXPOLES_PH, n);
+        g_phase.xhk += std::int64_t{nc_} * n;
+        return poles_[static_cast<std::size_t>(g - 1)] = n;
+    }
+    void h_pole(Int, Int, Complex) {}
+    Int h_pole_count(Int g) const { return poles_[static_cast<std::size_t>(g - 1)]; }
+    void h_element(Int, Int, Int) {}
+    void h_residue(Int, Int, Complex) { ++g_phase.hserc; }
+    // The rings: one slot more than the longest group delay, per conductor.
+    void buffers(const LineOptions& opt) {
+        Int longest = 0;
+        for (Real tau : tau_) {
+            longest = std::max(longest, count_buffer(group_steps(tau), opt));
+            g_phase.prop += std::int64_t{nc_} * nc_;
+        }
+        g_phase.travwaves += (std::int64_t{longest} + 1) * nc_;
+    }
+
+private:
+    void nonnegative(Int n) const {
+        if (n < 0) rd_.bad_record();
+    }
+    EntryReader& rd_;
+    Int nc_ = 0;
+    std::vector<Real> tau_;
+    std::vector<Int> poles_;
+};
+
+void count_frephase(EntryReader& rd) {
+    ++NTLPHASE;
+    const LineOptions opt = read_options(rd);
+    CountSink sink(rd);
+    read_frephase_block(rd, sink);
+    sink.buffers(opt);
 }
 
 void count_bergeron(EntryReader& rd, Int& n, bool header) {
@@ -131,6 +222,8 @@ void count_entry(Int& n) {
     const ModelKind kind = keyword_model(keyword);
     if (kind == kFreDep) {
         count_fredep(rd, n, header);
+    } else if (kind == kFrePhase) {
+        count_frephase(rd);
     } else if (kind == kBergeron) {
         count_bergeron(rd, n, header);
     } else {
@@ -168,6 +261,11 @@ void DSLINTDIM() {
     raise(ND_SURGEPOLES, NSURGEPOLES);
     raise(ND_NUMMODES, NTLMODES);
     raise(ND_TLINES_PH, NTLPHASE);
+    raise(ND_YCSERC_PH, clamp(g_phase.ycserc));
+    raise(ND_XHK_PH, clamp(g_phase.xhk));
+    raise(ND_HSERC_PH, clamp(g_phase.hserc));
+    raise(ND_PROP_PH, clamp(g_phase.prop));
+    raise(ND_TRAVWAVES_PH, clamp(g_phase.travwaves));
     raise(ND_TLINES_MFDTD, NTLMFDTD);
     raise(ND_TLINES_TOTAL, NTLMODAL + NTLPHASE + NTLMFDTD + NKOBCLNT);
     raise(ND_KOB_SERVERS, NKOBSERV);

@@ -26,7 +26,7 @@ void line_msg(Int number, Int i1, Int i2, Int i3) {
     ABORTRUN(Text12("DSLINT"), 0);  // not reached: the line messages stop the run
 }
 
-void check_short_mode(Real& steps, const std::string& shown) {
+void check_short_mode(Real& steps, const std::string& shown, ShortReport kind) {
     const Int id = 0;
     --NSHORTLN;
     const Real t = 1e6 * steps * DELT;
@@ -37,9 +37,12 @@ void check_short_mode(Real& steps, const std::string& shown) {
     steps = 1.0;
     if (NSHORTLN != 0) return;
     const Int c = SHORTFLG ? 2 : 1;
+    // The phase-domain set-up breaks the first sentence after its blank.
+    const bool group = kind == ShortReport::kGroup;
     compmsg_lines(id, id, c,
-                  {"For better accuracy, make time step less than",
-                   " 1/10th of the shortest travel time which is " + microseconds(TRAVMIN) + " [us].",
+                  {group ? "For better accuracy, make time step less than " : "For better accuracy, make time step less than",
+                   (group ? "" : " ") + std::string("1/10th of the shortest travel time which is ") +
+                       microseconds(TRAVMIN) + " [us].",
                    SHORTFLG ? " Aborting due to time step being too large."
                             : " Continuing with travel time(s) adjusted to one time step."});
     if (SHORTFLG) ABORTRUN(Text12("DSLINT"), 0);

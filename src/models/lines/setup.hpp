@@ -10,10 +10,12 @@
 
 namespace kesta::lines {
 
-// A mode's travel time in steps below one step: the warning pair, the step raised
-// to one, and after the last short mode the pre-scan counted the closing message,
-// which ends the run when one of them is shorter than 0.8 steps.
-void check_short_mode(Real& steps, const std::string& shown);
+// A mode's (or a phase-domain delay group's) travel time in steps below one step:
+// the warning pair, the step raised to one, and after the last short one the
+// pre-scan counted the closing message, which ends the run when one of them is
+// shorter than 0.8 steps. The two families word the closing message apart.
+enum class ShortReport { kMode, kGroup };
+void check_short_mode(Real& steps, const std::string& shown, ShortReport kind = ShortReport::kMode);
 
 // The travel time t_ms of modal mode g, the k-th of its line: the short-mode
 // check, TLDELAY and TLFRAC, and the mode's ring slots counted on in travwaves

@@ -52,20 +52,70 @@ struct Ends {
     const Int* node2;
 };
 
-inline bool ends_of(const Table& tab, const ModalEnds& v, Int r, Ends& e) {
+// The ends of the modal and the phase-domain family.
+struct FamilyEnds {
+    ModalEnds modal, phase;
+};
+FamilyEnds family_ends() { return {modal_ends(), phase_ends()}; }
+
+inline bool ends_of(const Table& tab, const FamilyEnds& f, Int r, Ends& e) {
     const Int i = tab(r, kIndex), q = tab(r, kOffset);
+    auto take = [&](const ModalEnds& v) {
+        e = {v.ss1[i], v.ss2[i], v.ncond[i], &v.node1[q + 1] - 1, &v.node2[q + 1] - 1};
+        return true;
+    };
     switch (tab(r, kModel)) {
         case kBergeron:
-        case kFreDep:
-            e = {v.ss1[i], v.ss2[i], v.ncond[i], &v.node1[q + 1] - 1, &v.node2[q + 1] - 1};
-            return true;
+        case kFreDep: return take(f.modal);
+        case kFrePhase: return take(f.phase);
         default: return false;
     }
 }
 
+// The phase-domain family as its step sees it: per line and per conductor views,
+// the multi-dimensional arrays from their first element (0-based) with their
+// leading extents, complex values as pairs of reals.
+struct PhaseViews {
+    Col<Int> ncond, ss1, ss2, maxd, bufptr, ng, node1, node2;
+    Col<Logical> inflen;
+    std::int64_t lg, lc, lp;  // extents TLINES-PH, MAXMODES-PH, MAXPOLES-PH
+    Int *delay, *rdpos, *rdold, *nhp, *nyp;
+    Real *frac, *ihis1, *ihis2, *prop1, *prop2, *g, *x1old, *x2old, *x1, *x2;
+    Real *ha, *hb, *hc, *ya, *ys1, *ys2;
+    Real *wave1, *wave2;  // 1-based
+    Real* hk0;
+    Real *hres, *hs1, *hs2, *yres;
+    Real *i1, *i2;  // 1-based
+};
+
+template <class A>
+auto* first(A& a) {
+    return a.all().data();
+}
+template <class A>
+Real* pairs_of(A& a) {
+    return reinterpret_cast<Real*>(a.all().data());
+}
+
+PhaseViews phase_views() {
+    const Int nl = NTLPHASE, nc = NTLPCOND;
+    return {work_of(TLPNCOND, nl), work_of(TLPSS1, nl), work_of(TLPSS2, nl), work_of(TLPMAXD, nl),
+            work_of(TLPBUFPTR, nl), work_of(TLPNG, nl), work_of(TLPNODE1, nc), work_of(TLPNODE2, nc),
+            work_of(TLPINFLEN, nl),
+            TLPDELAY.extent(1), TLPRDPOS.extent(1), TLPHA.extent(1),
+            first(TLPDELAY), first(TLPRDPOS), first(TLPRDOLD), first(TLPNHP), first(TLPNYP),
+            first(TLPFRAC), first(TLPIHIS1), first(TLPIHIS2), first(TLPPROP1), first(TLPPROP2), first(TLPG),
+            first(TLPX1OLD), first(TLPX2OLD), first(TLPX1), first(TLPX2),
+            pairs_of(TLPHA), pairs_of(TLPHB), pairs_of(TLPHC), pairs_of(TLPYA), pairs_of(TLPYS1), pairs_of(TLPYS2),
+            first(TLPWAVE1) - 1, first(TLPWAVE2) - 1, first(TLPHK0),
+            pairs_of(TLPHRES), pairs_of(TLPHS1), pairs_of(TLPHS2), pairs_of(TLPYRES),
+            first(TLPI1) - 1, first(TLPI2) - 1};
+}
+
+
 // Zeroes CLINE at the ends of every line, KOB client ends included (nothing else
 // injects into it).
-void clear_line_ends(const Table& tab, const ModalEnds& v, const NodeCols& cline) {
+void clear_line_ends(const Table& tab, const FamilyEnds& v, const NodeCols& cline) {
     Int client = 0;
     for (Int r = 1; r <= TLINECNT; ++r) {
         if (tab(r, kKob) == kClient) {
@@ -226,6 +276,151 @@ void complete_end(Real* cur, const Real* g, std::int64_t ld, const EndWork& w, c
     }
 }
 
+// The phase-domain family: the reflected waves into the rings, each group's delayed
+// waves through its poles into the incident currents, the characteristic
+// admittance's convolution of the end voltages, and the history currents. Complex
+// values are pairs of reals and their products written out.
+void phase_step(const Table& tab, const PhaseViews& v, const NodeCols& vnode, const NodeCols& cline) {
+    const EndCur endcur;
+    Int p = 0, server = 0;
+    std::int64_t o = 0, ik = 0, ir = 0, is = 0, iy = 0;
+    const std::int64_t lc = v.lc, lp = v.lp, lg = v.lg;
+    for (Int r = 1; r <= TLINECNT; ++r) {
+        const Int kob = tab(r, kKob);
+        if (kob == kServer) ++server;
+        if (tab(r, kModel) != kFrePhase) continue;
+        const Int l = tab(r, kIndex), k = v.ncond[l], len = v.maxd[l] + 1, ng = v.ng[l];
+        const Real* v1 = vnode.col(v.ss1[l]);
+        const Real* v2 = vnode.col(v.ss2[l]);
+        const Real* far = kob == kServer ? &KOBSVOLT(1, server) - 1 : nullptr;
+        auto volt1 = [&](Int j) { return v1[v.node1[p + j]]; };
+        auto volt2 = [&](Int j) { return far ? far[j] : v2[v.node2[p + j]]; };
+        const std::int64_t gl = lc * (l - 1);         // (g or u, l) arrays
+        const std::int64_t ml = lc * lc * (l - 1);    // (u, j, l) matrices
+        const std::int64_t pl = lp * lc * (l - 1);    // (pole, g or m, l) factors
+        Real* ihis1 = v.ihis1 + gl - 1;  // 1-based by conductor
+        Real* ihis2 = v.ihis2 + gl - 1;
+        Real* prop1 = v.prop1 + gl - 1;
+        Real* prop2 = v.prop2 + gl - 1;
+
+        Int ptr = v.bufptr[l] + 1;
+        if (ptr > len) ptr = 1;
+        v.bufptr[l] = ptr;
+        for (Int g = 1; g <= ng; ++g) {
+            Int rd = ptr - v.delay[(l - 1) + lg * (g - 1)] + 1;
+            if (rd < 1) rd += len;
+            v.rdold[gl + g - 1] = v.rdpos[gl + g - 1];
+            v.rdpos[gl + g - 1] = rd;
+        }
+        // Line currents of the previous solution and the reflected waves.
+        const Real* gm = v.g + ml;
+        for (Int u = 1; u <= k; ++u) {
+            Real s1 = 0.0, s2 = 0.0;
+            for (Int j = 1; j <= k; ++j) {
+                const Real guj = gm[(u - 1) + lc * (j - 1)];
+                s1 += guj * volt1(j);
+                s2 += guj * volt2(j);
+            }
+            v.i1[u] = s1 - ihis1[u];
+            v.i2[u] = s2 - ihis2[u];
+            ihis1[u] = ihis2[u] = 0.0;
+        }
+        for (Int u = 1; u <= k; ++u) {
+            const std::int64_t slot = o + std::int64_t{u - 1} * len + ptr;
+            v.wave1[slot] = v.i1[u] + prop1[u];
+            v.wave2[slot] = v.i2[u] + prop2[u];
+            prop1[u] = prop2[u] = 0.0;
+        }
+        // Propagation: end 1 receives the waves that left end 2, and end 2 those
+        // that left end 1.
+        for (Int g = 1; g <= ng; ++g) {
+            const Int n = v.nhp[gl + g - 1], rd = v.rdpos[gl + g - 1], old = v.rdold[gl + g - 1];
+            const Real phi = v.frac[(l - 1) + lg * (g - 1)];
+            const Real* ha = v.ha + 2 * (pl + lp * (g - 1));
+            const Real* hb = v.hb + 2 * (pl + lp * (g - 1));
+            const Real* hc = v.hc + 2 * (pl + lp * (g - 1));
+            for (Int j = 1; j <= k; ++j) {
+                const std::int64_t oj = o + std::int64_t{j - 1} * len;
+                const Real a1 = v.wave1[oj + rd], b1 = v.wave1[oj + old];
+                const Real a2 = v.wave2[oj + rd], b2 = v.wave2[oj + old];
+                const Real x1 = a1 + phi * (b1 - a1), x2 = a2 + phi * (b2 - a2);
+                const std::int64_t xj = ml + (j - 1) + lc * (g - 1);
+                v.x1[xj] = x1;
+                v.x2[xj] = x2;
+                const Real o1 = v.x1old[xj], o2 = v.x2old[xj];
+                Real* s1 = v.hs1 + 2 * is;
+                Real* s2 = v.hs2 + 2 * is;
+                for (Int q = 0; q < 2 * n; q += 2) {
+                    const Real ar = ha[q], ai = ha[q + 1];
+                    const Real s1r = s1[q], s1i = s1[q + 1], s2r = s2[q], s2i = s2[q + 1];
+                    s2[q] = ar * s2r - ai * s2i + hb[q] * b2 + hc[q] * o2;
+                    s2[q + 1] = ar * s2i + ai * s2r + hb[q + 1] * b2 + hc[q + 1] * o2;
+                    s1[q] = ar * s1r - ai * s1i + hb[q] * b1 + hc[q] * o1;
+                    s1[q + 1] = ar * s1i + ai * s1r + hb[q + 1] * b1 + hc[q + 1] * o1;
+                }
+                v.x1old[xj] = x1;
+                v.x2old[xj] = x2;
+                for (Int u = 1; u <= k; ++u) {
+                    const Real h0 = v.hk0[ik++];
+                    Real p1 = x2 * h0, p2 = x1 * h0;
+                    const Real* res = v.hres + 2 * ir;
+                    for (Int q = 0; q < 2 * n; q += 2) {
+                        p1 += res[q] * s2[q] - res[q + 1] * s2[q + 1];
+                        p2 += res[q] * s1[q] - res[q + 1] * s1[q + 1];
+                    }
+                    ir += n;
+                    prop1[u] += p1;
+                    prop2[u] += p2;
+                }
+                is += n;
+            }
+        }
+        if (v.inflen[l])
+            for (Int u = 1; u <= k; ++u) prop1[u] = prop2[u] = 0.0;
+        // The characteristic admittance: its states of the end voltages, and the
+        // history currents.
+        for (Int m = 1; m <= k; ++m) {
+            const Int n = v.nyp[gl + m - 1];
+            const std::int64_t at = 2 * (pl + lp * (m - 1));
+            const Real* ya = v.ya + at;
+            Real* y1 = v.ys1 + at;
+            Real* y2 = v.ys2 + at;
+            const Real e1 = volt1(m), e2 = volt2(m);
+            for (Int q = 0; q < 2 * n; q += 2) {
+                const Real ar = ya[q], ai = ya[q + 1];
+                const Real y1r = y1[q], y1i = y1[q + 1], y2r = y2[q], y2i = y2[q + 1];
+                y1[q] = ar * y1r - ai * y1i + e1;
+                y1[q + 1] = ar * y1i + ai * y1r;
+                y2[q] = ar * y2r - ai * y2i + e2;
+                y2[q + 1] = ar * y2i + ai * y2r;
+            }
+            for (Int u = 1; u <= k; ++u) {
+                const Real* y = v.yres + 2 * iy;
+                Real h1 = 0.0, h2 = 0.0;
+                for (Int q = 0; q < 2 * n; q += 2) {
+                    h1 += y[q] * y1[q] - y[q + 1] * y1[q + 1];
+                    h2 += y[q] * y2[q] - y[q + 1] * y2[q + 1];
+                }
+                iy += n;
+                ihis1[u] -= h1;
+                ihis2[u] -= h2;
+            }
+        }
+        Real* c1 = cline.col(v.ss1[l]);
+        Real* c2 = cline.col(v.ss2[l]);
+        for (Int u = 1; u <= k; ++u) {
+            ihis1[u] += 2.0 * prop1[u];
+            ihis2[u] += 2.0 * prop2[u];
+            c1[v.node1[p + u]] += ihis1[u];
+            if (kob == kOrdinary) c2[v.node2[p + u]] += ihis2[u];
+            endcur(u, 1, r) = -ihis1[u];
+            endcur(u, 2, r) = -ihis2[u];
+        }
+        p += k;
+        o += std::int64_t{k} * len;
+    }
+}
+
 }  // namespace
 
 namespace lines {
@@ -234,6 +429,12 @@ namespace {
 // A complex pool of which the first `used` entries are read, as pairs of reals.
 Real* pairs(FArray<Complex, 1>& a, Int used) { return reinterpret_cast<Real*>(&work_of(a, used)[1]); }
 }  // namespace
+
+ModalEnds phase_ends() {
+    const Int nl = NTLPHASE, nc = NTLPCOND;
+    return {work_of(TLPNCOND, nl), work_of(TLPSS1, nl), work_of(TLPSS2, nl), work_of(TLPNODE1, nc),
+            work_of(TLPNODE2, nc)};
+}
 
 ModalEnds modal_ends() {
     const Int nl = NTLMODAL, nm = NTLMODES;
@@ -280,8 +481,9 @@ void TLINE_STEP() {
     TLINE_CSCOPY();
     const NodeCols vnode(VNODE), cline(CLINE);
     const ModalViews v = modal_views();
-    clear_line_ends(tab, modal_ends(), cline);
+    clear_line_ends(tab, family_ends(), cline);
     modal_step(tab, v, vnode, cline);
+    phase_step(tab, phase_views(), vnode, cline);
     KOB_CURRENTS_OUT();
     if (TIMEZERO) {
         for (Int s = 1; s <= NSUBSYS; ++s) {
@@ -294,7 +496,7 @@ void TLINE_STEP() {
 void TLINE_ENDI() {
     const Table tab;
     const NodeCols vnode(VNODE);
-    const ModalEnds v = modal_ends();
+    const FamilyEnds v = family_ends();
     const EndCur endcur;
     const EndWork w;
     const Real* g = TLIFMAT.all().data();

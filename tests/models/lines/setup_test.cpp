@@ -103,8 +103,21 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
          "DSLINT"},
         {"missing line-constants file", kBranches + entry(), "",
          {" ***WARN*** KESTA: Error while opening file for read: l1.tlo"}, "OPENFILE1"},
-        {"FRE-PHASE line", kBranches + entry(), "FRE-PHASE\n", {" FRE-PHASE lines are not part of this build"},
-         "DSLINTDIM"},
+        // FRE-PHASE: every value on its own record.
+        {"FRE-PHASE end of file", kBranches + entry(), "FRE-PHASE\nAdmittance\nYc\n 1\n",
+         {" TLine Name:l1.tlo", " **** END OF FILE REACHED! **** "}, "OUTMSG"},
+        {"FRE-PHASE connection count", kBranches + entry(),
+         "FRE-PHASE\nAdmittance\nYc\n 2\nPoles\n 0\n 0\n 1\n 0\n 0\n 1\nPropagation\nFunction\n 0\nDelays\nPoles\n"
+         "Residues\n",
+         {" ERROR: DSLINT Transmission Line Data", " Line/Cable Name: 'l1'", " ***********************************",
+          " Line/Cable Name: 'l1'", " **** INVALID DATA LINE ****"},
+         "OUTMSG"},
+        {"FRE-PHASE pole at zero", kBranches + entry(),
+         "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 1\n 0.0\n 0.0\n 1.0\n 0.0\n 0.0033\nPropagation\nFunction\n 0\n"
+         "Delays\nPoles\nResidues\n",
+         {" Line/Cable Name: 'l1'", " **** INVALID DATA LINE ****", " **** THE OFFENDING LINE IN THE DATA FILE IS: ****",
+          " 0.0" + std::string(68, ' ')},
+         "OUTMSG"},
         {"MFDTD line", kBranches + entry(), "MFDTD  1  0\n", {" MFDTD lines are not part of this build"}, "DSLINTDIM"},
     };
     for (const StopCase& cs : cases) {
