@@ -8,6 +8,7 @@
 // component, two three-phase sources and eighteen meters; Network one transformer.
 #include "case/modules.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "case/rlcnet.hpp"
@@ -141,10 +142,12 @@ void MAIN_DYN() {
     take_block(NOCNPTR, kChannels);
     const Int inst = NINST;
     NINST += 1;
-    const Int p = take_block(NSTOF, kSignals);  // the signals are STOF(p + 1 ..)
+    const Int p = take_block(NSTOF, kSignals) + 1;  // the signals are STOF(p ..)
     const MainWalk w = main_walk();
+    // The signals as the pass found them, put back after the children.
+    Real* const sigw = block_words(STOF, p, kSignals);
     std::array<Real, kSignals> sig{};
-    for (Int s = 0; s < kSignals; ++s) sig[s] = STOF(p + 1 + s);
+    if (sigw) std::copy_n(sigw, kSignals, sig.begin());
     std::array<Int, kRlcPorts> ports{};
     for (Int k = 0; k < kRlcPorts; ++k) ports[k] = PAGENODE(w.node + 8 + k);
     open_section("Main.dta", "DATADSD:");
@@ -153,7 +156,7 @@ void MAIN_DYN() {
     RLCNET(kRlcPorts, kRlcFile, kRlcRows, ports.data(), w.ss[3], static_cast<int>(sizeof kRlcFile - 1));
     three_phase(w.ss[3], w.base[3] + 2);
     three_phase(w.ss[2], w.base[2] + 3);
-    for (Int s = 0; s < kSignals; ++s) STOF(p + 1 + s) = sig[s];
+    if (sigw) std::copy_n(sig.begin(), kSignals, sigw);
     close_section();
 }
 
@@ -188,12 +191,13 @@ void MAIN_OUT() {
                                                    {i(b3 + 2, s3), 2},
                                                    {i(b4 + 5, s4), 4},
                                                    {i(b3 + 1, s3), 1}}};
-    for (Int c = 0; c < kChannels; ++c) {
-        OCN(q + 1 + c) = ch[c].first;
-        if (ch[c].second) STOF(p + ch[c].second) = ch[c].first;
+    for (Int c = 0; c < kChannels; ++c) OCN(q + 1 + c) = ch[c].first;
+    if (Real* const sig = block_words(STOF, p + 1, kSignals)) {
+        for (const auto& [value, s] : ch)
+            if (s) sig[s - 1] = value;
+        sig[8] = 0.0;
+        sig[13] = 0.0;
     }
-    STOF(p + 9) = 0.0;
-    STOF(p + 14) = 0.0;
     close_section();
 }
 

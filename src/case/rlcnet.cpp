@@ -261,18 +261,30 @@ void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss,
 template <class Constants, class Histories>
 void advance(Int n, const Int* nodes, Int ss, Constants gl, Histories st) {
     const Int np = n * (n + 1) / 2;
-    // Every port is read in the first row; checked once here, read unchecked below.
+    // Every port is read in each row: the lowest and highest are checked once here,
+    // and the ports are read unchecked below.
     const Real* vnode = nullptr;
-    for (Int j = 0; j < n; ++j)
-        if (nodes[j] != 0) vnode = &VNODE(nodes[j], ss) - (nodes[j] - 1);  // the column's start
+    Int lo = 0, hi = 0;
+    for (Int j = 0; j < n; ++j) {
+        if (nodes[j] == 0) continue;
+        if (lo == 0 || nodes[j] < lo) lo = nodes[j];
+        hi = std::max(hi, nodes[j]);
+    }
+    if (hi != 0) {
+        (void)VNODE(lo, ss);
+        vnode = &VNODE(hi, ss) - (hi - 1);  // the column's start
+    }
     auto v = [&](Int j) { return nodes[j - 1] == 0 ? 0.0 : vnode[nodes[j - 1] - 1]; };
     for (Int i = 1; i <= n; ++i) {
         Real glv = 0.0, gcv = 0.0;
+        // Along row i of the packed triangle: (i, j) lie side by side up to the
+        // diagonal, then (j, i) lies j slots on from (j - 1, i).
+        Int p = packed_index(i, 1) - 1;
         for (Int j = 1; j <= n; ++j) {
-            const Int p = packed_index(i, j);
             const Real vj = v(j);
-            glv += gl(p - 1) * vj;
-            gcv += gl(np + p - 1) * vj;
+            glv += gl(p) * vj;
+            gcv += gl(np + p) * vj;
+            p += j < i ? 1 : j;
         }
         Real& il = st(i - 1);
         Real& ic = st(n + i - 1);

@@ -51,25 +51,28 @@ enum : Int {
     kPhase = 7,      // running phase
 };
 
-// The value of the record at `rec` for the present point, into EBR of its branch.
-void evaluate(const Int rec) {
-    const SrcEntry e = SRCENTRY(rec);
-    const Int f = e.real_block();
-    Real m = STORF(f + kMag);
-    if (STORF(f + kTramp) > TIME) m *= TIME * STORF(f + kRampSlope);
-    if (STORL(e.logical_block())) {
+// The value for the present point from the real block w; an AC source advances its
+// phase.
+Real source_value(Real* const w, const bool ac) {
+    Real m = w[kMag];
+    if (w[kTramp] > TIME) m *= TIME * w[kRampSlope];
+    if (ac) {
         Real phi = 0.0;
         if (!TIMEZERO) {
             const Real t = TSUB + DELT;
-            phi = STORF(f + kPhase) + STORF(f + kOmega) * (t - STORF(f + kPhaseTime));
-            STORF(f + kPhaseTime) = t;
+            phi = w[kPhase] + w[kOmega] * (t - w[kPhaseTime]);
+            w[kPhaseTime] = t;
         }
         phi = wrap_phase_once(phi);
-        STORF(f + kPhase) = phi;
-        m *= std::sin(phi + STORF(f + kAngle));
+        w[kPhase] = phi;
+        m *= std::sin(phi + w[kAngle]);
     }
-    EBR(e.branch(), e.subsystem()) = m;
+    return m;
 }
+
+// The real block at f as one run of words; nullptr (the overrun recorded) when it
+// lies beyond its family, and the source then leaves its branch alone.
+Real* real_words(const Int f) { return block_words(STORF, f, kFootprint.STORF); }
 
 }  // namespace
 
@@ -93,10 +96,12 @@ void PVSRC1(const Int& SS, const Int& BR, const Real& TRAMP, const Logical& AC, 
         STORL(b.STORL) = AC;
     }
     NSTORIREC = b.STORI;
-    STORF(f + kMag) = VMAG;
-    STORF(f + kOmega) = OMEGA;
-    STORF(f + kAngle) = ANGLE;
-    evaluate(b.STORI);
+    Real* const w = real_words(f);
+    if (!w) return;
+    w[kMag] = VMAG;
+    w[kOmega] = OMEGA;
+    w[kAngle] = ANGLE;
+    EBR(BR, SS) = source_value(w, STORL(b.STORL));
     // The time-zero solution starts from the source's previous value, which a
     // source of the map file has from its record; this one has its first value.
     if (TIMEZERO) EBRD(BR, SS) = EBR(BR, SS);
@@ -120,8 +125,12 @@ void SRC_EVAL() {
     // evaluation for the same sub-step) EBR already holds the value: the phase
     // advances by OMEGA x 0 and the ramp reads the same TIME.
     const SrcEntry e = SRCENTRY(NSTORIREC);
-    if (!TIMEZERO && STORL(e.logical_block()) && TSUB + DELT == STORF(e.real_block() + kPhaseTime)) return;
-    evaluate(NSTORIREC);
+    const Int f = e.real_block();
+    const bool ac = STORL(e.logical_block());
+    if (!TIMEZERO && ac && TSUB + DELT == STORF(f + kPhaseTime)) return;
+    Real* const w = real_words(f);
+    if (!w) return;
+    EBR(e.branch(), e.subsystem()) = source_value(w, ac);
 }
 
 void REC_GETPOS(Int& C, Int& L, Int& I, Int& F) {

@@ -72,7 +72,7 @@ template <std::size_t N>
 void check_pointers(PointerRecord<N>& rec, const std::array<Watched, N>& ptrs, const char* what,
                     std::size_t vorik_from, const char* name, std::size_t take = N) {
     bool same = true;
-    for (std::size_t k = 0; k < rec.recorded; ++k) same = same && rec.value[k] == *ptrs[k].ptr;
+    for (std::size_t k = 0; k < rec.recorded; ++k) same &= rec.value[k] == *ptrs[k].ptr;
     for (std::size_t k = rec.recorded; k < N; ++k) rec.value[k] = *ptrs[k].ptr;
     rec.recorded = std::max(rec.recorded, take);
     if (same) return;

@@ -226,6 +226,21 @@ TEST(Pvsrc1, RlCurrentReachesTheDiscreteSteadyState) {
     EXPECT_LT(err, 1e-9 * kV / std::abs(zd));
 }
 
+TEST(Pvsrc1, BlockPastTheEndOfStorfStopsTheRunAndLeavesTheBranchAlone) {
+    // The source's eight real words straddle the end of STORF.
+    ModelCase c(star());
+    Real ebr = -1.0;
+    c.dynamics([&] {
+        take_blocks({.STORF = ND(ND_STORF) - 3});
+        PVSRC1(1, 1, 0.0, Logical(true), 2.0, kW60, 0.3);
+        ebr = EBR(1, 1);
+    });
+    const ModelRun run = c.run(3);
+    ASSERT_TRUE(run.stopped);
+    EXPECT_NE(run.out.find(" KESTA: STORF array dimension exceeded"), std::string::npos) << run.out;
+    EXPECT_EQ(ebr, 0.0);
+}
+
 TEST(Pvsrc, BadBranchStopsUnderTheRoutinesName) {
     struct Row {
         std::function<void()> call;
