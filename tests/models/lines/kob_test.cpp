@@ -267,13 +267,15 @@ std::string hex(const std::string& bytes) {
 }
 
 ModelRun run_server_case(const LineCase& a, Int steps, const std::string& page, const std::function<void(FrontEnd&)>& peer,
-                         int port) {
+                         int port, Int runs = 1) {
     std::thread t([&] {
         FrontEnd p;
         if (p.connect_to(port, 10000)) peer(p);
     });
-    ConsoleAnswers console(std::to_string(port) + "\n");
-    ModelRun r = a.run(page, steps);
+    std::string ports;  // asked in every run
+    for (Int run = 1; run <= runs; ++run) ports += std::to_string(port) + "\n";
+    ConsoleAnswers console(ports);
+    ModelRun r = a.run(page, steps, "", runs);
     t.join();
     return r;
 }
@@ -380,7 +382,7 @@ TEST(KobLines, ClientReversesEveryNumberAfterABigEndianGreeting) {
 }
 
 // Records that do not fit the line stop the run; more signals than the end
-// receives warn once and only the first is kept.
+// receives warn once a run and only the first is kept.
 TEST(KobLines, RecordsThatDoNotFitTheLine) {
     {  // G for two conductors to a one-conductor client end.
         const ModelRun r = run_client_case(5, [](FrontEnd& p) {
@@ -418,23 +420,25 @@ TEST(KobLines, RecordsThatDoNotFitTheLine) {
                   std::string::npos) << r.out;
         EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by TLINE_STEP"), std::string::npos) << r.out;
     }
-    {  // Three signals to an end that receives one.
+    {  // Three signals to an end that receives one, in two runs: a warning each run.
         const int port = free_port();
         std::vector<std::array<Real, 2>> seen;
         LINE_STEP_SEEN = [&] { seen.push_back({CSC_RECV(1), CSC_RECV(2)}); };
         const ModelRun r = run_server_case(one_subsystem_with_line(), 3, server_page(1, " 1 1 1 0 1 1"), [](FrontEnd& p) {
-            p.receive_raw(12);
-            p.receive();
-            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(3 * 50e-6));
-            for (int k = 0; k <= 3; ++k) {
-                p.send(p.frame().put_int(72).put_real(0.0).put_real(0.0).put_int(3).put_real(k + 7).put_real(1).put_real(2));
-                if (!p.receive()) return;
+            for (int run = 1; run <= 2; ++run) {
+                if (run == 1) p.receive_raw(12);
+                p.receive();  // G
+                p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(3 * 50e-6));
+                for (int k = 0; k <= 3; ++k) {
+                    p.send(p.frame().put_int(72).put_real(0.0).put_real(0.0).put_int(3).put_real(k + 7).put_real(1).put_real(2));
+                    if (!p.receive()) return;
+                }
             }
-        }, port);
+        }, port, 2);
         ASSERT_FALSE(r.stopped) << r.out;
-        EXPECT_EQ(count_of(r.out, "***WARN*** Control Signal Transfer Dimension mismatch in line/cable l1"), 1u) << r.out;
-        ASSERT_EQ(seen.size(), 4u);
-        for (int k = 0; k <= 3; ++k) EXPECT_EQ(seen[k], (std::array<Real, 2>{k + 7.0, 0.0})) << k;
+        EXPECT_EQ(count_of(r.out, "***WARN*** Control Signal Transfer Dimension mismatch in line/cable l1"), 2u) << r.out;
+        ASSERT_EQ(seen.size(), 8u);
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(seen[k], (std::array<Real, 2>{k % 4 + 7.0, 0.0})) << k;
     }
 }
 
