@@ -276,6 +276,16 @@ TEST(FrePhasePrescan, KeysAndTheSetUpsUse) {
     EXPECT_EQ(keys, (std::array<Int, 10>{1, 2, 2, 4, 10, 14, 28, 8, 22, 1}));
     EXPECT_EQ(used, (std::array<Int, 6>{8, 12, 24, 8, 22, 2}));
     EXPECT_TRUE(std::isfinite(last));
+
+    // No delay groups: still one ring slot per conductor.
+    LineCase none;
+    none.nodes = 2;
+    none.file("m1.tlo", phase_file(2, {{}, {}}, {{2e-3, -1e-4}, {-1e-4, 2e-3}}, {}));
+    std::array<Int, 2> slots{};
+    LINE_DYN = [&] { slots = {NDUSE(ND_TRAVWAVES_PH), 2 * (TLPMAXD(1) + 1)}; };
+    const ModelRun rn = none.run(page, 2);
+    ASSERT_FALSE(rn.stopped) << rn.out;
+    EXPECT_EQ(slots, (std::array<Int, 2>{2, 2}));
 }
 
 // Groups of k 10 us steps at 50 us: the ring slots the pre-scan counts are the

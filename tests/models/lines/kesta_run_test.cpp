@@ -64,6 +64,22 @@ void write_pieces(const test::TempDir& dir, bool fredep, const char* a) {
     }
 }
 
+// The lattice of the whole line at its sending end: 0.75 until the echo of the far
+// end returns after 16 steps, then 0.75 (1 - 0.5 x 0.5) + 0.5 x 0.75 for 16 steps,
+// and so on. Written with 14 significant digits: 1e-12.
+void expect_sending_end_lattice(const fs::path& file) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::vector<std::string> out = test::lines_of(test::read_file(file));
+    ASSERT_EQ(out.size(), 62u);
+    for (int k = 0; k <= 60; ++k) {
+        double t = 0, v = 0;
+        std::istringstream fields(out[static_cast<std::size_t>(k) + 1]);
+        ASSERT_TRUE(fields >> t >> v) << out[static_cast<std::size_t>(k) + 1];
+        const double want = k < 16 ? 0.75 : k < 32 ? 0.9375 : k < 48 ? 0.890625 : 0.90234375;
+        EXPECT_NEAR(v, want, 1e-12) << "step " << k;
+    }
+}
+
 TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
     for (bool fredep : {false, true}) {
         SCOPED_TRACE(fredep ? "frequency-dependent pieces" : "Bergeron pieces");
@@ -72,21 +88,31 @@ TEST(KestaLines, StandAloneRunWritesTheLineSendingEnd) {
         const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n1\n1\nline\n0\n", dir.path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
-        ASSERT_TRUE(fs::exists(dir.path() / "line_01.out")) << r.out;
-
-        // The lattice: 0.75 until the echo of the far end returns after 16 steps, then
-        // 0.75 (1 - 0.5 x 0.5) + 0.5 x 0.75 for 16 steps, and so on. Written with 14
-        // significant digits: 1e-12.
-        const std::vector<std::string> out = test::lines_of(test::read_file(dir.path() / "line_01.out"));
-        ASSERT_EQ(out.size(), 62u);
-        for (int k = 0; k <= 60; ++k) {
-            double t = 0, v = 0;
-            std::istringstream fields(out[static_cast<std::size_t>(k) + 1]);
-            ASSERT_TRUE(fields >> t >> v) << out[static_cast<std::size_t>(k) + 1];
-            const double want = k < 16 ? 0.75 : k < 32 ? 0.9375 : k < 48 ? 0.890625 : 0.90234375;
-            EXPECT_NEAR(v, want, 1e-12) << "step " << k;
-        }
+        expect_sending_end_lattice(dir.path() / "line_01.out");
     }
+}
+
+// The first piece a lossless phase-domain line (D 1/300, one 0.1 ms group whose
+// only pole is infinite) beside the two Bergeron pieces: every run of a multiple
+// run is the lattice, and the second repeats the first.
+TEST(KestaLines, PhaseDomainPieceInEveryRunOfAMultipleRun) {
+    const char* const phase_piece =
+        "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 0\n 0.0033333333333333335\nPropagation\nFunction\n 1\nDelays\n"
+        " 1e-4\nPoles\n 1\n -1e15\n 0\nResidues\n 1e15\n 0\n";
+    test::TempDir dir;
+    write_case(dir, kPage, phase_piece);
+    std::string map = kMap;  // the channel selected, so that each run writes its own file
+    map.insert(map.find("MAP:"), "MOCNS:\n 1 1\n");
+    dir.write("case.map", map);
+    const test::RunResult r = test::run_kesta("-startup:alone", "0\n0\ncase.map\n2\n1\nline\n0\n", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("***WARN"), std::string::npos) << r.out;
+    for (const char* f : {"line_r00001_01.out", "line_r00002_01.out"}) {
+        SCOPED_TRACE(f);
+        expect_sending_end_lattice(dir.path() / f);
+    }
+    EXPECT_EQ(test::read_file(dir.path() / "line_r00002_01.out"), test::read_file(dir.path() / "line_r00001_01.out"));
 }
 
 // A run started from the snapshot at 1 ms goes on with the lines' travelling waves:

@@ -306,36 +306,54 @@ void greet_and_send_j(FrontEnd& p, Int steps) {
 
 // The engine's server end on the wire: the greeting, G, and I of step 8; a stray
 // frame of another code is dropped; with the peer as the load, V1 is the lattice.
+// The same lossless line as a Bergeron and as a phase-domain line (D 1/300, one
+// group whose only pole is infinite): the same records; the phase-domain end 2
+// keeps its history current only in TLENDCUR.
 TEST(KobLines, ServerRecordsOnTheWire) {
-    const int port = free_port();
-    const LineCase a = one_subsystem_with_line();
-    std::string greeting, g, i8;
-    std::vector<Real> v1;
-    LINE_STEP_SEEN = [&] { v1.push_back(VNODE(1, 1)); };
-    const ModelRun r = run_server_case(a, 40, server_page(1, " 1 1 /"), [&](FrontEnd& p) {
-        greeting = p.receive_raw(12).value_or("");
-        g = p.receive_raw(20).value_or("");
-        p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(40 * 50e-6));
-        LoadPeer load;
-        for (int k = 0; k <= 40; ++k) {
-            if (k == 3) p.send(p.frame().put_int(99).put_real(1.0));
-            p.send(p.frame().put_int(72).put_real(k * 50e-6).put_real(load.v2).put_int(0));
-            auto f = p.receive();
-            if (!f) return;
-            if (k == 8) i8 = wire_int(static_cast<std::int32_t>(f->body().size() + 4), false) + f->body();
-            f->get_int();
-            f->get_real();
-            load.take(f->get_real());
-        }
-    }, port);
-    ASSERT_FALSE(r.stopped) << r.out;
-    EXPECT_EQ(hex(greeting), "78 56 34 12 ea 2e 44 54 fb 21 09 40");
-    EXPECT_EQ(hex(g), "14 00 00 00 47 00 00 00 01 00 00 00 4f 1b e8 b4 81 4e 6b 3f");
-    EXPECT_EQ(hex(i8), hex(wire_int(28, false) + wire_int(73, false) + wire_real(0.0004, false) +
-                           wire_real(-0.005, false) + wire_int(0, false)));
-    const Lattice want(300, 8, 100, reflection(900, 300), 40, unit_step);
-    ASSERT_EQ(v1.size(), 41u);
-    for (Int k = 0; k <= 40; ++k) EXPECT_NEAR(v1[k], want.v1[k], kTol) << k;
+    const std::string files[] = {
+        bergeron_block(1, kLossless, {kOneLine}),
+        "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 0\n 0.0033333333333333335\nPropagation\nFunction\n 1\nDelays\n"
+        " 4e-4\nPoles\n 1\n -1e15\n 0\nResidues\n 1e15\n 0\n",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 9));
+        const int port = free_port();
+        LineCase a;
+        a.subsystems = 1;
+        a.file("l1.tlo", file);
+        std::string greeting, g, i8;
+        std::vector<Real> v1;
+        Real end2_miss = 0;
+        LINE_STEP_SEEN = [&] {
+            v1.push_back(VNODE(1, 1));
+            if (TLINETAB(1, 1) == 2) end2_miss = std::max(end2_miss, std::abs(TLENDCUR(1, 2, 1) + TLPIHIS2(1, 1)));
+        };
+        const ModelRun r = run_server_case(a, 40, server_page(1, " 1 1 /"), [&](FrontEnd& p) {
+            greeting = p.receive_raw(12).value_or("");
+            g = p.receive_raw(20).value_or("");
+            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(50e-6).put_real(40 * 50e-6));
+            LoadPeer load;
+            for (int k = 0; k <= 40; ++k) {
+                if (k == 3) p.send(p.frame().put_int(99).put_real(1.0));
+                p.send(p.frame().put_int(72).put_real(k * 50e-6).put_real(load.v2).put_int(0));
+                auto f = p.receive();
+                if (!f) return;
+                if (k == 8) i8 = wire_int(static_cast<std::int32_t>(f->body().size() + 4), false) + f->body();
+                f->get_int();
+                f->get_real();
+                load.take(f->get_real());
+            }
+        }, port);
+        ASSERT_FALSE(r.stopped) << r.out;
+        EXPECT_EQ(hex(greeting), "78 56 34 12 ea 2e 44 54 fb 21 09 40");
+        EXPECT_EQ(hex(g), "14 00 00 00 47 00 00 00 01 00 00 00 4f 1b e8 b4 81 4e 6b 3f");
+        EXPECT_EQ(hex(i8), hex(wire_int(28, false) + wire_int(73, false) + wire_real(0.0004, false) +
+                               wire_real(-0.005, false) + wire_int(0, false)));
+        const Lattice want(300, 8, 100, reflection(900, 300), 40, unit_step);
+        ASSERT_EQ(v1.size(), 41u);
+        for (Int k = 0; k <= 40; ++k) EXPECT_NEAR(v1[k], want.v1[k], kTol) << k;
+        EXPECT_EQ(end2_miss, 0.0);
+    }
 }
 
 // The engine's client end against a big-endian server: J in the server's order,

@@ -35,6 +35,10 @@ TEST(LineStep, AllocatesNothing) {
                 " 3 6 0.5 250.0 0.1 1 0 0 0\n";
     // A frequency-dependent line with poles in both of its fits.
     page += "FRE-DEP 1 0 1 2\n 1 4 0.4\n 1 1 300.0\n 700\n 500\n 0 2 1.0\n 2000 9000\n 0 0 1.0\n";
+    // A phase-domain line with a pole in each fit, its delay between two samples.
+    page += header_entry("p1", 1, " 1 1 /", " 2 4 /");
+    c.file("p1.tlo", "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 1\n -500\n 0\n 0.0008\n 0\n 0.0033\nPropagation\n"
+                     "Function\n 1\nDelays\n 4.2e-4\nPoles\n 1\n -2000\n 0\nResidues\n 2000\n 0\n");
     g_news = 0;
     g_calls = 0;
     LINE_DYN = [] {
