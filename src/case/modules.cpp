@@ -18,6 +18,7 @@
 #include "models/elements/rlcbranch.hpp"
 #include "models/elements/vsource.hpp"
 #include "models/transformers/transformers.hpp"
+#include "network/col.hpp"
 #include "network/network.hpp"
 #include "network/solution.hpp"
 #include "run/blocks.hpp"
@@ -191,7 +192,8 @@ void MAIN_OUT() {
                                                    {i(b3 + 2, s3), 2},
                                                    {i(b4 + 5, s4), 4},
                                                    {i(b3 + 1, s3), 1}}};
-    for (Int c = 0; c < kChannels; ++c) OCN(q + 1 + c) = ch[c].first;
+    const Col<Real> ocn = work_of(OCN, q + kChannels);
+    for (Int c = 0; c < kChannels; ++c) ocn[q + 1 + c] = ch[c].first;
     if (Real* const sig = block_words(STOF, p + 1, kSignals)) {
         for (const auto& [value, s] : ch)
             if (s) sig[s - 1] = value;

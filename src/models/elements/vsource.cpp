@@ -74,6 +74,13 @@ Real source_value(Real* const w, const bool ac) {
 // lies beyond its family, and the source then leaves its branch alone.
 Real* real_words(const Int f) { return block_words(STORF, f, kFootprint.STORF); }
 
+// The record's value for the present point, into EBR of its branch; out of line, so
+// that the common early return of SRC_EVAL stays short.
+[[gnu::noinline]] void evaluate(const SrcEntry e) {
+    if (Real* const w = real_words(e.real_block()))
+        EBR(e.branch(), e.subsystem()) = source_value(w, STORL(e.logical_block()));
+}
+
 }  // namespace
 
 void PVSRC1(const Int& SS, const Int& BR, const Real& TRAMP, const Logical& AC, const Real& VMAG, const Real& OMEGA,
@@ -125,12 +132,8 @@ void SRC_EVAL() {
     // evaluation for the same sub-step) EBR already holds the value: the phase
     // advances by OMEGA x 0 and the ramp reads the same TIME.
     const SrcEntry e = SRCENTRY(NSTORIREC);
-    const Int f = e.real_block();
-    const bool ac = STORL(e.logical_block());
-    if (!TIMEZERO && ac && TSUB + DELT == STORF(f + kPhaseTime)) return;
-    Real* const w = real_words(f);
-    if (!w) return;
-    EBR(e.branch(), e.subsystem()) = source_value(w, ac);
+    if (!TIMEZERO && STORL(e.logical_block()) && TSUB + DELT == STORF(e.real_block() + kPhaseTime)) return;
+    evaluate(e);
 }
 
 void REC_GETPOS(Int& C, Int& L, Int& I, Int& F) {

@@ -8,6 +8,7 @@
 #include "link/link.hpp"
 #include "models/control/control.hpp"
 #include "models/lines/lines.hpp"
+#include "network/col.hpp"
 #include "network/gmstore.hpp"
 #include "network/solution.hpp"
 #include "output/output.hpp"
@@ -87,10 +88,14 @@ void DYNRESET() {
     for (Int s = 1; s <= NSUBSYS; ++s) {
         NBRSS(s) = 0;
         const Int nn = NNORTON(s);
+        if (nn == 0) continue;
+        const Col<Int> bus = col_of(NORTONBUS, s, nn);
+        const Col<Real> cn = col_of(CNORTON, s, 0), gn = col_of(GNORTON, s, 0);
         for (Int j = 1; j <= nn; ++j) {
-            const Int node = NORTONBUS(j, s);
-            CNORTON(node, s) = 0.0;
-            GNORTON(node, s) = 0.0;
+            const Int node = bus[j];
+            if (node < 1 || node > cn.size()) (void)CNORTON(node, s);  // the fault names it
+            cn[node] = 0.0;
+            gn[node] = 0.0;
         }
     }
 }
