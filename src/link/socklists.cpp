@@ -25,10 +25,17 @@ Logical receive(std::vector<SocketEntry>& list, const Int& h, const Logical& wai
     return got;
 }
 
+// What WaitLinks polls: room for every entry, made as the entries are filed, so
+// that no wait allocates, whichever step first has to wait.
+std::vector<pollfd> polled;
+
+void make_room_to_poll() { polled.reserve(ClientList.size() + ServerList.size()); }
+
 // Process start: no line-end connections (each closes with its entry).
 const bool restorable = on_restore_start([] {
     ClientList.clear();
     ServerList.clear();
+    polled = {};
 });
 
 }  // namespace
@@ -37,6 +44,7 @@ Logical ClientConnect(std::string_view host, const Int& port, int timeout_ms, bo
     auto link = std::make_unique<Exchange>();
     if (!link->Connect(host, port, timeout_ms, quiet)) return false;
     ClientList.push_back({port, std::move(link)});
+    make_room_to_poll();
     return true;
 }
 
@@ -65,6 +73,7 @@ void ServerBind(Int& port, std::string_view) {
     // A failed bind is filed all the same; that end simply never accepts.
     if (port == 0 && bound > 0) port = bound;
     ServerList.push_back({port, std::move(link)});
+    make_room_to_poll();
 }
 
 Logical ServerListen(const Int& backlog, const Int& port, const Int& h) {
@@ -102,7 +111,6 @@ Exchange* first_link(std::vector<SocketEntry>& list, Int port) {
         if (e.port == port) return e.link.get();
     return nullptr;
 }
-std::vector<pollfd> polled;
 }  // namespace
 
 Exchange* ClientLink(const Int& port) { return first_link(ClientList, port); }

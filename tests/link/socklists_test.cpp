@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 
 #include "link/linktest.hpp"
 #include "link/socklists.hpp"
+#include "support/countnew.hpp"
 
 namespace kesta::test {
 namespace {
@@ -158,6 +160,23 @@ TEST(SocketLists, PortsSelectEntriesAndMissingEntriesDoNothing) {
     ClientGetInt(0, got1, p1);
     EXPECT_EQ(got1, 333);
     EXPECT_EQ(ClientList[0].link->Reader().FrameLength(), 8);
+}
+
+// A wait over filed links allocates nothing, even when it is the first wait of
+// the process (a line end whose records all came early waits first in a later step).
+TEST(SocketLists, TheFirstWaitOverFiledLinksAllocatesNothing) {
+    Int port = 0;
+    ServerBind(port, "localhost");
+    ASSERT_TRUE(ServerListen(1, port, 0));
+    ASSERT_TRUE(ClientConnect("127.0.0.1", port));
+    ASSERT_TRUE(within_ms(5000, [&] { return bool(ServerAccept(port, 0)); }));
+    const std::array<Exchange*, 2> links{ClientLink(port), ServerLink(port)};
+    g_news = 0;
+    g_counting = true;
+    const bool woke = WaitLinks(links, 50);  // the server's greeting wakes it
+    g_counting = false;
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(g_news, 0);
 }
 
 }  // namespace
