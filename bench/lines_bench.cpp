@@ -1,6 +1,7 @@
-// Three-conductor Bergeron and frequency-dependent lines in a test case: the per-step line update and the
-// line-end currents, timed over the steps after time zero; the rest of the step
-// (the solution, the passes) is not timed.
+// Three-conductor Bergeron, frequency-dependent modal and phase-domain lines in a
+// test case: the per-step line update and the line-end currents, timed over the
+// steps after time zero; the rest of the step (the solution, the passes) is not
+// timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,10 +76,50 @@ std::string fredep_page(Int n, Int poles) {
     return text;
 }
 
-// Runs the case of `text` for `steps` steps per iteration, timing the line calls.
-void run_lines(benchmark::State& state, const std::string& text, Int steps) {
+// The FRE-PHASE line-constants file of the phase-domain rows: three conductors,
+// Yc columns and three delay groups (5, 10 and 15 steps) of `poles` real poles
+// each; diagonal residues (the others zero but stepped all the same) that keep H
+// below 0.9 at every frequency.
+std::string frephase_file(Int poles) {
+    auto rec = [](Real x) { return " " + std::to_string(x) + "\n"; };
+    auto complex = [&](Real re) { return rec(re) + rec(0.0); };
+    std::string f = "FRE-PHASE\nAdmittance\nYc\n 3\nPoles\n";
+    for (int i = 1; i <= 3; ++i) {
+        f += " " + std::to_string(poles) + "\n";
+        for (Int j = 1; j <= poles; ++j) {
+            f += complex(-100.0 * j);
+            for (int k = 1; k <= 3; ++k) f += complex(k == i ? 1e-3 / poles : 0.0);
+        }
+    }
+    for (int i = 1; i <= 3; ++i)
+        for (int k = 1; k <= 3; ++k) f += rec(k == i ? 1.0 / 300 : -1e-5);
+    f += "Propagation\nFunction\n 3\nDelays\n" + rec(0.25e-3) + rec(0.5e-3) + rec(0.75e-3) + "Poles\n";
+    for (int g = 1; g <= 3; ++g) {
+        f += " " + std::to_string(poles) + "\n";
+        for (Int j = 1; j <= poles; ++j) f += complex(-1000.0 * j);
+    }
+    f += "Residues\n";
+    for (int g = 1; g <= 3; ++g)
+        for (int c = 1; c <= 3; ++c)
+            for (int r = 1; r <= 3; ++r)
+                for (Int j = 1; j <= poles; ++j) f += complex(c == r ? 300.0 * j / poles : 0.0);
+    return f;
+}
+
+// n of those lines (header form) from nodes 1..3 of subsystem 1 to nodes 1..3 of
+// subsystem 2.
+std::string frephase_page(Int n) {
+    std::string p = "BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 100.0\n 3 0 R 100.0\n 4 0 R 100.0\nTLINES:\n";
+    for (Int k = 0; k < n; ++k) p += test::header_entry("p", 3, " 1 1 2 3 /", " 2 4 5 6 /");
+    return p;
+}
+
+// Runs the case of `text` for `steps` steps per iteration, timing the line calls;
+// `tlo` the text of p.tlo, when the lines need one.
+void run_lines(benchmark::State& state, const std::string& text, Int steps, const std::string& tlo = "") {
     test::LineCase c;
     c.nodes = 3;
+    if (!tlo.empty()) c.file("p.tlo", tlo);
     test::LINE_DYN = nullptr;
     CLOCK = clock_cost();
     for (auto _ : state) {
@@ -118,29 +159,44 @@ void fredep_step(benchmark::State& state) {
     state.counters["ns_per_pole_step"] = ns_per(state, 2.0 * poles * mode_steps);
 }
 
+// Terms per line and step of a phase-domain line of K conductors, NG groups and n
+// poles in each group and Yc column: line currents, interpolations, propagation
+// states, incident-current and history terms.
+void frephase_step(benchmark::State& state) {
+    const Int lines = static_cast<Int>(state.range(0)), steps = static_cast<Int>(state.range(1));
+    constexpr double K = 3, NG = 3, n = 10;
+    run_lines(state, frephase_page(lines), steps, frephase_file(static_cast<Int>(n)));
+    const double terms = K * K + K * NG + K * NG * n + K * K * NG * (n + 1) + K * K * n;
+    state.counters["ns_per_term_step"] = ns_per(state, terms * lines * steps);
+    state.counters["ns_per_line_step"] = ns_per(state, 1.0 * lines * steps);
+}
+
 // The fastest of the repetitions: on a shared machine the others carry the
 // time the processor spent elsewhere.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// Every row: manual time, with the fastest repetition.
+void timed_rows(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
+}
+// Rows of 10, 100 and 1000 lines (the last over fewer steps).
+void by_line_count(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lines", "steps"})->Args({10, 2000})->Args({100, 2000})->Args({1000, 200});
+    timed_rows(b);
+}
+
 }  // namespace
 }  // namespace kesta
 
-BENCHMARK(kesta::line_step)
-    ->ArgNames({"lines", "steps"})
-    ->Args({10, 2000})
-    ->Args({100, 2000})
-    ->Args({1000, 200})
-    ->UseManualTime()
-    ->ComputeStatistics("min", kesta::fastest)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(kesta::line_step)->Apply(kesta::by_line_count);
 
 BENCHMARK(kesta::fredep_step)
     ->ArgNames({"lines", "poles"})
     ->Args({100, 2})
     ->Args({100, 10})
     ->Args({100, 20})
-    ->UseManualTime()
-    ->ComputeStatistics("min", kesta::fastest)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(kesta::timed_rows);
+
+BENCHMARK(kesta::frephase_step)->Apply(kesta::by_line_count);
 
 BENCHMARK_MAIN();

@@ -276,6 +276,38 @@ void complete_end(Real* cur, const Real* g, std::int64_t ld, const EndWork& w, c
     }
 }
 
+// Real parts of the pole sums of rows 1 .. k: row u's n complex coefficients at
+// c + 2n(u - 1), against the states a and b (pairs of reals), each sum started at
+// xa h0[u] and xb h0[u] (at 0 without h0) and taken in pole order; two rows at a
+// time, so that four sums are under way at once. emit(u, sum_a, sum_b).
+template <class Emit>
+inline void pole_rows(const Real* c, Int n, Int k, const Real* a, const Real* b, const Real* h0, Real xa, Real xb,
+                      Emit emit) {
+    Int u = 1;
+    for (; u < k; u += 2, c += 4 * n) {
+        const Real* d = c + 2 * n;
+        Real sa = h0 ? xa * h0[u - 1] : 0.0, sb = h0 ? xb * h0[u - 1] : 0.0;
+        Real ta = h0 ? xa * h0[u] : 0.0, tb = h0 ? xb * h0[u] : 0.0;
+        for (Int q = 0; q < 2 * n; q += 2) {
+            const Real ar = a[q], ai = a[q + 1], br = b[q], bi = b[q + 1];
+            sa += c[q] * ar - c[q + 1] * ai;
+            sb += c[q] * br - c[q + 1] * bi;
+            ta += d[q] * ar - d[q + 1] * ai;
+            tb += d[q] * br - d[q + 1] * bi;
+        }
+        emit(u, sa, sb);
+        emit(u + 1, ta, tb);
+    }
+    if (u == k) {
+        Real sa = h0 ? xa * h0[u - 1] : 0.0, sb = h0 ? xb * h0[u - 1] : 0.0;
+        for (Int q = 0; q < 2 * n; q += 2) {
+            sa += c[q] * a[q] - c[q + 1] * a[q + 1];
+            sb += c[q] * b[q] - c[q + 1] * b[q + 1];
+        }
+        emit(u, sa, sb);
+    }
+}
+
 // The phase-domain family: the reflected waves into the rings, each group's delayed
 // waves through its poles into the incident currents, the characteristic
 // admittance's convolution of the end voltages, and the history currents. Complex
@@ -360,18 +392,12 @@ void phase_step(const Table& tab, const PhaseViews& v, const NodeCols& vnode, co
                 }
                 v.x1old[xj] = x1;
                 v.x2old[xj] = x2;
-                for (Int u = 1; u <= k; ++u) {
-                    const Real h0 = v.hk0[ik++];
-                    Real p1 = x2 * h0, p2 = x1 * h0;
-                    const Real* res = v.hres + 2 * ir;
-                    for (Int q = 0; q < 2 * n; q += 2) {
-                        p1 += res[q] * s2[q] - res[q + 1] * s2[q + 1];
-                        p2 += res[q] * s1[q] - res[q + 1] * s1[q + 1];
-                    }
-                    ir += n;
+                pole_rows(v.hres + 2 * ir, n, k, s2, s1, v.hk0 + ik, x2, x1, [&](Int u, Real p1, Real p2) {
                     prop1[u] += p1;
                     prop2[u] += p2;
-                }
+                });
+                ik += k;
+                ir += std::int64_t{k} * n;
                 is += n;
             }
         }
@@ -394,17 +420,11 @@ void phase_step(const Table& tab, const PhaseViews& v, const NodeCols& vnode, co
                 y2[q] = ar * y2r - ai * y2i + e2;
                 y2[q + 1] = ar * y2i + ai * y2r;
             }
-            for (Int u = 1; u <= k; ++u) {
-                const Real* y = v.yres + 2 * iy;
-                Real h1 = 0.0, h2 = 0.0;
-                for (Int q = 0; q < 2 * n; q += 2) {
-                    h1 += y[q] * y1[q] - y[q + 1] * y1[q + 1];
-                    h2 += y[q] * y2[q] - y[q + 1] * y2[q + 1];
-                }
-                iy += n;
+            pole_rows(v.yres + 2 * iy, n, k, y1, y2, nullptr, 0.0, 0.0, [&](Int u, Real h1, Real h2) {
                 ihis1[u] -= h1;
                 ihis2[u] -= h2;
-            }
+            });
+            iy += std::int64_t{k} * n;
         }
         Real* c1 = cline.col(v.ss1[l]);
         Real* c2 = cline.col(v.ss2[l]);
