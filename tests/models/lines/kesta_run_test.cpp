@@ -40,6 +40,11 @@ const char* const kFreDepInline = "FRE-DEP 1 0 3 4\n 3 4 0.2\n 0 0 300.0\n 0 0 1
 const char* const kFreDepPole =
     "FRE-DEP 1 0 0 0\n 0 0 0.1\n 0 300.0 0.0\n 1 0.0 0.0\n -20000\n 0\n 20000\n 0\n 0 1.0 0.0\n";
 
+// A phase-domain piece of 0.1 ms with a pole in Yc and one in its delay group.
+const char* const kFrePhasePoles =
+    "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 1\n -500\n 0\n 1e-4\n 0\n 0.0033333333333333335\nPropagation\n"
+    "Function\n 1\nDelays\n 1e-4\nPoles\n 1\n -20000\n 0\nResidues\n 20000\n 0\n";
+
 std::string fredep_page() {
     std::string page = kPage;
     const std::string inline_piece = " 1 0 3 4 60.0 60.0 100.0 1e-9 1e-9\n 3 4 0.2 300.0 0.0 0.0 1.0\n";
@@ -119,10 +124,14 @@ TEST(KestaLines, PhaseDomainPieceInEveryRunOfAMultipleRun) {
 // at 2 ms it writes the snapshot the whole run wrote there, and the same sending-end
 // records from 1 ms on (the echoes at 16 and 32 steps included).
 TEST(KestaLines, SnapshotStartContinuesTheLines) {
-    for (bool fredep : {false, true}) {
-        SCOPED_TRACE(fredep ? "frequency-dependent pieces" : "Bergeron pieces");
+    for (const char* pieces : {"Bergeron", "frequency-dependent", "phase-domain"}) {
+        SCOPED_TRACE(pieces);
         test::TempDir dir;
-        write_pieces(dir, fredep, kFreDepPole);
+        if (pieces[0] == 'p') {
+            write_case(dir, kPage, kFrePhasePoles);
+        } else {
+            write_pieces(dir, pieces[0] == 'f', kFreDepPole);
+        }
         test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nsnap_01\n2e-3\n", dir.path());

@@ -112,6 +112,10 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
          {" ERROR: DSLINT Transmission Line Data", " Line/Cable Name: 'l1'", " ***********************************",
           " Line/Cable Name: 'l1'", " **** INVALID DATA LINE ****"},
          "OUTMSG"},
+        {"FRE-PHASE inline", kBranches + "TLINES:\nFRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 0\n 0.0033\nPropagation\n"
+                                           "Function\n 0\nDelays\nPoles\nResidues\n", "",
+         {" ERROR: DSLINT Transmission Line Data", " ***********************************", " **** INVALID DATA LINE ****"},
+         "OUTMSG"},
         {"FRE-PHASE pole at zero", kBranches + entry(),
          "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 1\n 0.0\n 0.0\n 1.0\n 0.0\n 0.0033\nPropagation\nFunction\n 0\n"
          "Delays\nPoles\nResidues\n",
