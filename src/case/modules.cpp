@@ -173,30 +173,17 @@ void MAIN_OUT() {
     auto v = [&](Int node, Int ss) { return SSVDIFF(ss, PAGENODE(w.node + node), 0); };
     auto i = [](Int br, Int ss) { return CBR(br, ss); };
     NETWORK_OUT();  // amid the measurements, which do not depend on its moment
-    // Channel, its value, and the signal it also goes to (0: none).
-    const std::array<std::pair<Real, Int>, kChannels> ch{{{v(24, s4), 13},
-                                                   {0.0, 0},
-                                                   {0.0, 0},
-                                                   {v(5, s3), 10},
-                                                   {v(23, s4), 16},
-                                                   {v(3, s1), 7},
-                                                   {v(21, s4), 15},
-                                                   {v(6, s3), 8},
-                                                   {v(22, s4), 17},
-                                                   {v(4, s2), 6},
-                                                   {v(20, s4), 18},
-                                                   {v(7, s3), 5},
-                                                   {i(b4 + 1, s4), 11},
-                                                   {i(b3 + 6, s3), 3},
-                                                   {i(b4 + 6, s4), 12},
-                                                   {i(b3 + 2, s3), 2},
-                                                   {i(b4 + 5, s4), 4},
-                                                   {i(b3 + 1, s3), 1}}};
+    // The channels' values, and the signal each also goes to (0: none).
+    const std::array<Real, kChannels> ch{v(24, s4),     0.0,           0.0,           v(5, s3),      v(23, s4),
+                                         v(3, s1),      v(21, s4),     v(6, s3),      v(22, s4),     v(4, s2),
+                                         v(20, s4),     v(7, s3),      i(b4 + 1, s4), i(b3 + 6, s3), i(b4 + 6, s4),
+                                         i(b3 + 2, s3), i(b4 + 5, s4), i(b3 + 1, s3)};
+    constexpr std::array<Int, kChannels> kSignalOf{13, 0, 0, 10, 16, 7, 15, 8, 17, 6, 18, 5, 11, 3, 12, 2, 4, 1};
     const Col<Real> ocn = work_of(OCN, q + kChannels);
-    for (Int c = 0; c < kChannels; ++c) ocn[q + 1 + c] = ch[c].first;
+    for (Int c = 0; c < kChannels; ++c) ocn[q + 1 + c] = ch[c];
     if (Real* const sig = block_words(STOF, p + 1, kSignals)) {
-        for (const auto& [value, s] : ch)
-            if (s) sig[s - 1] = value;
+        for (Int c = 0; c < kChannels; ++c)
+            if (kSignalOf[c] != 0) sig[kSignalOf[c] - 1] = ch[c];
         sig[8] = 0.0;
         sig[13] = 0.0;
     }
