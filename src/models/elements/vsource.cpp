@@ -77,6 +77,7 @@ Real* real_words(const Int f) { return block_words(STORF, f, kFootprint.STORF); 
 // The record's value for the present point, into EBR of its branch; out of line, so
 // that the common early return of SRC_EVAL stays short.
 [[gnu::noinline]] void evaluate(const SrcEntry e) {
+    if (!block_words(STORI, e.at, SrcEntry::WORDS)) return;  // a record past STORI's end names no branch
     if (Real* const w = real_words(e.real_block()))
         EBR(e.branch(), e.subsystem()) = source_value(w, STORL(e.logical_block()));
 }

@@ -226,19 +226,31 @@ TEST(Pvsrc1, RlCurrentReachesTheDiscreteSteadyState) {
     EXPECT_LT(err, 1e-9 * kV / std::abs(zd));
 }
 
-TEST(Pvsrc1, BlockPastTheEndOfStorfStopsTheRunAndLeavesTheBranchAlone) {
-    // The source's eight real words straddle the end of STORF.
-    ModelCase c(star());
-    Real ebr = -1.0;
-    c.dynamics([&] {
-        take_blocks({.STORF = ND(ND_STORF) - 3});
-        PVSRC1(1, 1, 0.0, Logical(true), 2.0, kW60, 0.3);
-        ebr = EBR(1, 1);
-    });
-    const ModelRun run = c.run(3);
-    ASSERT_TRUE(run.stopped);
-    EXPECT_NE(run.out.find(" KESTA: STORF array dimension exceeded"), std::string::npos) << run.out;
-    EXPECT_EQ(ebr, 0.0);
+TEST(Pvsrc1, BlockPastTheEndOfItsFamilyStopsTheRunAndLeavesTheBranchAlone) {
+    // The source's record (six STORI words) or its eight real words straddle the end
+    // of their family: the run stops with the family's report, not a fault.
+    struct Row {
+        const char* family;
+        int nd;
+        Int Footprint::*count;
+    };
+    for (const Row r : {Row{"STORI", ND_STORI, &Footprint::STORI}, Row{"STORF", ND_STORF, &Footprint::STORF}}) {
+        SCOPED_TRACE(r.family);
+        ModelCase c(star());
+        Real ebr = -1.0;
+        c.dynamics([&] {
+            Footprint before;
+            before.*r.count = ND(r.nd) - 3;
+            take_blocks(before);
+            PVSRC1(1, 1, 0.0, Logical(true), 2.0, kW60, 0.3);
+            ebr = EBR(1, 1);
+        });
+        const ModelRun run = c.run(3);
+        ASSERT_TRUE(run.stopped);
+        EXPECT_NE(run.out.find(std::string(" KESTA: ") + r.family + " array dimension exceeded"), std::string::npos)
+            << run.out;
+        if (r.nd == ND_STORF) EXPECT_EQ(ebr, 0.0);
+    }
 }
 
 TEST(Pvsrc, BadBranchStopsUnderTheRoutinesName) {
