@@ -276,35 +276,54 @@ void complete_end(Real* cur, const Real* g, std::int64_t ld, const EndWork& w, c
     }
 }
 
-// Real parts of the pole sums of rows 1 .. k: row u's n complex coefficients at
-// c + 2n(u - 1), against the states a and b (pairs of reals), each sum started at
-// xa h0[u] and xb h0[u] (at 0 without h0) and taken in pole order; two rows at a
-// time, so that four sums are under way at once. emit(u, sum_a, sum_b).
-template <class Emit>
+// The real parts of the pole terms of rows 1 .. k, taken into the running values
+// acc_a[u] and acc_b[u] one term at a time in pole order (subtracted when Minus),
+// after xa h0[u] and xb h0[u] when h0 is given: row u's n complex coefficients at
+// c + 2n(u - 1) against the states a and b (pairs of reals). Two rows at a time, so
+// that four sums are under way at once.
+template <bool Minus>
 inline void pole_rows(const Real* c, Int n, Int k, const Real* a, const Real* b, const Real* h0, Real xa, Real xb,
-                      Emit emit) {
+                      Real* acc_a, Real* acc_b) {
+    auto take = [](Real& s, Real t) {
+        if constexpr (Minus)
+            s -= t;
+        else
+            s += t;
+    };
     Int u = 1;
     for (; u < k; u += 2, c += 4 * n) {
         const Real* d = c + 2 * n;
-        Real sa = h0 ? xa * h0[u - 1] : 0.0, sb = h0 ? xb * h0[u - 1] : 0.0;
-        Real ta = h0 ? xa * h0[u] : 0.0, tb = h0 ? xb * h0[u] : 0.0;
+        Real sa = acc_a[u], sb = acc_b[u], ta = acc_a[u + 1], tb = acc_b[u + 1];
+        if (h0) {
+            take(sa, xa * h0[u - 1]);
+            take(sb, xb * h0[u - 1]);
+            take(ta, xa * h0[u]);
+            take(tb, xb * h0[u]);
+        }
         for (Int q = 0; q < 2 * n; q += 2) {
             const Real ar = a[q], ai = a[q + 1], br = b[q], bi = b[q + 1];
-            sa += c[q] * ar - c[q + 1] * ai;
-            sb += c[q] * br - c[q + 1] * bi;
-            ta += d[q] * ar - d[q + 1] * ai;
-            tb += d[q] * br - d[q + 1] * bi;
+            take(sa, c[q] * ar - c[q + 1] * ai);
+            take(sb, c[q] * br - c[q + 1] * bi);
+            take(ta, d[q] * ar - d[q + 1] * ai);
+            take(tb, d[q] * br - d[q + 1] * bi);
         }
-        emit(u, sa, sb);
-        emit(u + 1, ta, tb);
+        acc_a[u] = sa;
+        acc_b[u] = sb;
+        acc_a[u + 1] = ta;
+        acc_b[u + 1] = tb;
     }
     if (u == k) {
-        Real sa = h0 ? xa * h0[u - 1] : 0.0, sb = h0 ? xb * h0[u - 1] : 0.0;
-        for (Int q = 0; q < 2 * n; q += 2) {
-            sa += c[q] * a[q] - c[q + 1] * a[q + 1];
-            sb += c[q] * b[q] - c[q + 1] * b[q + 1];
+        Real sa = acc_a[u], sb = acc_b[u];
+        if (h0) {
+            take(sa, xa * h0[u - 1]);
+            take(sb, xb * h0[u - 1]);
         }
-        emit(u, sa, sb);
+        for (Int q = 0; q < 2 * n; q += 2) {
+            take(sa, c[q] * a[q] - c[q + 1] * a[q + 1]);
+            take(sb, c[q] * b[q] - c[q + 1] * b[q + 1]);
+        }
+        acc_a[u] = sa;
+        acc_b[u] = sb;
     }
 }
 
@@ -392,10 +411,7 @@ void phase_step(const Table& tab, const PhaseViews& v, const NodeCols& vnode, co
                 }
                 v.x1old[xj] = x1;
                 v.x2old[xj] = x2;
-                pole_rows(v.hres + 2 * ir, n, k, s2, s1, v.hk0 + ik, x2, x1, [&](Int u, Real p1, Real p2) {
-                    prop1[u] += p1;
-                    prop2[u] += p2;
-                });
+                pole_rows<false>(v.hres + 2 * ir, n, k, s2, s1, v.hk0 + ik, x2, x1, prop1, prop2);
                 ik += k;
                 ir += std::int64_t{k} * n;
                 is += n;
@@ -420,10 +436,7 @@ void phase_step(const Table& tab, const PhaseViews& v, const NodeCols& vnode, co
                 y2[q] = ar * y2r - ai * y2i + e2;
                 y2[q + 1] = ar * y2i + ai * y2r;
             }
-            pole_rows(v.yres + 2 * iy, n, k, y1, y2, nullptr, 0.0, 0.0, [&](Int u, Real h1, Real h2) {
-                ihis1[u] -= h1;
-                ihis2[u] -= h2;
-            });
+            pole_rows<true>(v.yres + 2 * iy, n, k, y1, y2, nullptr, 0.0, 0.0, ihis1, ihis2);
             iy += std::int64_t{k} * n;
         }
         Real* c1 = cline.col(v.ss1[l]);
