@@ -10,6 +10,7 @@
 // every receive gives false at once (so no loop can wait on it again).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -149,7 +150,8 @@ public:
 
     inline static Int ExchangeCount = 0;
     // connect() calls of the process so far: what paces a retrying caller shows here.
-    inline static Int ConnectCalls = 0;
+    // Atomic, so that another thread may watch it while a connection phase runs.
+    inline static std::atomic<Int> ConnectCalls = 0;
 
 private:
     void SendGreeting();

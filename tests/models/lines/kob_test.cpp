@@ -4,9 +4,17 @@
 // case, step by step.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -575,8 +583,8 @@ TEST(KobLines, PortsAndConnectionStops) {
         EXPECT_TRUE(r.stopped);
         EXPECT_GE(took, 4.9);
         EXPECT_LT(took, 8.0);
-        EXPECT_GE(Exchange::ConnectCalls, 4);
-        EXPECT_LE(Exchange::ConnectCalls, 6);
+        EXPECT_GE(Exchange::ConnectCalls.load(), 4);
+        EXPECT_LE(Exchange::ConnectCalls.load(), 6);
         EXPECT_NE(r.out.find(" KOB line 'l1', port " + std::to_string(port) + ": not connected"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" KOB Connections cannot be established."), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_CLIENT"), std::string::npos) << r.out;
@@ -594,6 +602,78 @@ TEST(KobLines, PortsAndConnectionStops) {
                                         std::string("ERROR: Abnormal termination of KESTA by KOB_INIT")})
             EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
+}
+
+// A server that takes no connection: its accept queue, room for one, holds a
+// connection nobody accepts, so the kernel drops every further SYN and a connect
+// to it waits for its own bound.
+class SilentServer {
+public:
+    SilentServer() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        const bool up = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 0) == 0 &&
+                        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+                        ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        EXPECT_TRUE(up) << std::strerror(errno);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port_ = 0;
+};
+
+// A server that never answers: each connect gives up after 2 s (a watcher thread
+// times the connect() calls), so a limit of 5 s makes about three attempts and ends
+// as when no server listens. An unbounded connect would wait minutes in its first.
+TEST(KobLines, AConnectToASilentServerGivesUpAfterTwoSeconds) {
+    using Clock = std::chrono::steady_clock;
+    SilentServer silent;
+    LineCase b;
+    b.subsystems = 1;
+    ConsoleAnswers console(std::to_string(silent.port()) + "\n");
+    LINE_DYN = [] { KOB_WAIT_LIMIT = 5.0; };
+    Exchange::ConnectCalls = 0;
+    std::vector<Clock::time_point> calls;  // when each connect() began, to within a few ms
+    std::atomic<bool> done = false;
+    std::thread watch([&] {
+        for (Int seen = 0; !done; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+            for (const Int now = Exchange::ConnectCalls; seen < now; ++seen) calls.push_back(Clock::now());
+    });
+    const Clock::time_point start = Clock::now();
+    const ModelRun r = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 5);
+    const Clock::time_point end = Clock::now();
+    done = true;
+    watch.join();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+    EXPECT_TRUE(r.stopped);
+    EXPECT_GE(seconds(end - start), 4.9);
+    EXPECT_LT(seconds(end - start), 9.0);
+    EXPECT_GE(calls.size(), 2u);
+    EXPECT_LE(calls.size(), 4u);
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        // Under 1.5 s the peer refused (the passes are a second apart): not what this checks.
+        const double took = seconds((n + 1 < calls.size() ? calls[n + 1] : end) - calls[n]);
+        EXPECT_GT(took, 1.5) << "attempt " << n + 1;
+        EXPECT_LT(took, 2.6) << "attempt " << n + 1;
+    }
+    for (const std::string& line : {" KOB line 'l1', port " + std::to_string(silent.port()) + ": not connected",
+                                    std::string(" KOB Connections cannot be established."),
+                                    std::string("ERROR: Abnormal termination of KESTA by KOB_CLIENT")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(count_of(r.out, "Connection Timed Out"), 1u) << r.out;
 }
 
 // The server pa stops with the run check; the client pb then stops within 2 s
