@@ -456,14 +456,14 @@ void mfdtd_lines(IO& io) {
         g(TLFNODE2(m));
         g.done();
     }
-    io.free_logicals(first_n(TLFINFO1, nl));
+    io.free_logicals(first_n(TLFINFLEN, nl));
     for (Int w = 1; w <= nl; ++w) {
         FreeRecord head;
         head << "!*** Static Data for Line:" << w;
         io.label({std::string_view(head.str()).substr(1)});
-        io.array(one(TLFINFO2(w)));
-        io.array(one(TLFINFO3(w)));
-        io.exps(one(TLFREAL(w)));
+        io.array(one(TLFNPOLE(w)));
+        io.array(one(TLFNSEG(w)));
+        io.exps(one(TLFDX(w)));
         for (auto [label, a] : {std::pair{"!Zeta1:", &Zeta1}, {"!Xhi1:", &Xhi1}, {"!Zp^-1:", &ZPINV}, {"!Zm:", &Zm},
                                 {"!Yp:", &Yp}, {"!Yp^-1:", &YPINV}, {"!Ym:", &Ym}, {"!Yh:", &Yh}}) {
             io.label({label}, n55 == 0);

@@ -77,8 +77,8 @@ std::string contents(const A& a) {
 std::set<std::string> reset_to_zero() {
     std::set<std::string> z = {
         "TRWCUR", "TRWCURTOT", "TRWHIST1", "TRWHIST2", "TRSATTYP", "TRSATINJ", "TRSATINJD", "TLINETAB",
-        "TLIFMAT", "TLFSS1", "TLFSS2", "TLFNCOND", "TLFNODE1", "TLFNODE2", "TLFINFO1", "TLFINFO2", "TLFINFO3",
-        "TLFREAL", "ISH", "ILH", "HISTVOLT", "CURARRAY", "HISTCUR1", "HISTCUR2", "HISTCUR3", "HISTPSI", "Alpha",
+        "TLIFMAT", "TLFSS1", "TLFSS2", "TLFNCOND", "TLFNODE1", "TLFNODE2", "TLFINFLEN", "TLFNPOLE", "TLFNSEG",
+        "TLFDX", "ISH", "ILH", "HISTVOLT", "CURARRAY", "HISTCUR1", "HISTCUR2", "HISTCUR3", "HISTPSI", "Alpha",
         "Ai", "Zeta1", "Zeta2", "Xhi1", "Xhi2", "ZPINV", "Zm", "Yp", "YPINV", "Ym", "Yh", "TLPHA", "TLPYA",
         "TLPYS1", "TLPYS2", "TLPHS1", "TLPHS2", "TLPYRES", "TLPHRES", "TLPG", "TLPX1OLD", "TLPX2OLD",
         "TLPHK0", "TLPFRAC", "TLPIHIS1", "TLPIHIS2", "TLPPROP1", "TLPPROP2", "TLPDELAY", "TLPRDPOS", "TLPNHP",
@@ -88,8 +88,10 @@ std::set<std::string> reset_to_zero() {
         "PAGESUBS", "PAGENODE", "STOR", "STORL", "STORI", "STORF", "STORC", "STOL", "STOI", "STOF", "STOC", "RTCL",
         "RTCI", "RTCF", "RTCC", "STXFRL", "STXFRI", "STXFRF", "STXFRC", "CX", "CXMAP", "TX", "CSC_SEND",
         "CSC_RECV", "OCN", "SOLUTION"};
-    for (int i = 1; i <= 13; ++i) z.insert("TLFWK" + std::to_string(i)), z.insert("TLFSTEP" + std::to_string(i));
-    for (int i = 6; i <= 13; ++i) z.erase("TLFWK" + std::to_string(i));
+    for (const char* name : {"TLFRMAT", "TLFLMAT", "TLFGMAT", "TLFCMAT", "TLFC1MAT", "TLFSUM1", "TLFSUM2", "TLFDIFF",
+                             "TLFHIST", "TLFRHS", "TLFPSI", "TLFCONV", "TLFSHUNT",
+                             "TLFVNEW", "TLFEXPA", "TLFINVA"})
+        z.insert(name);
     for (const char* name : {"TRWTURNS", "TRWLEAK", "TRLIMBAREA", "TRLIMBLEN", "TRYOKEAREA", "TRYOKELEN",
                              "TROUTAREA", "TROUTLEN", "TRZEROPERM", "TRMU", "TRSATON", "TRBHH", "TRBHB",
                              "TRCOREPAR", "TRNBRANCH", "TRCORETYPE", "TRWVOLT", "TRWVOLTD", "TRBRFLUX",

@@ -11,6 +11,7 @@
 #include "models/lines/fredep.hpp"
 #include "models/lines/frephase.hpp"
 #include "models/lines/lines.hpp"
+#include "models/lines/mfdtd.hpp"
 #include "models/lines/setup.hpp"
 #include "network/network.hpp"
 #include "run/messages.hpp"
@@ -200,6 +201,7 @@ private:
     void dispatch() {
         const ModelKind kind = keyword_model(h_.keyword);
         if (kind == kFrePhase) return phase_line();
+        if (kind == kMfdtd) return mfdtd_entry();
         if (kind != kBergeron && kind != kFreDep) {
             (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
             ABORTRUN(Text12("DSLINT"), 1);
@@ -283,6 +285,36 @@ private:
         frephase_setup(rd_, ctx, c_);
         stamp_line(r, n, TLPSS1(l), TLPSS2(l), TLPNODE1, TLPNODE2, c0);
         c_.pcond += n;
+    }
+
+    // An MFDTD line: its family entry, its block, and its terminal matrix, which
+    // the block leaves in TLWGMAT.
+    void mfdtd_entry() {
+        const Int f = ++c_.mfdtd;
+        if (f > ND(ND_TLINES_MFDTD)) {
+            if (header_) rd_.name_line("Line Name: ");
+            line_msg(30, ND(ND_TLINES_MFDTD));
+        }
+        const Int r = new_row(kMfdtd);
+        const Int c0 = c_.fcond;
+        TLINETAB(r, kIndex) = f;
+        TLINETAB(r, kOffset) = c0;
+        TLFSS1(f) = h_.ss1;
+        TLFSS2(f) = h_.ss2;
+        TLFNCOND(f) = h_.n;
+        TLFINFLEN(f) = false;
+        TLFNAME(f) = Text200(h_.infile);
+        signals_and_port(r);
+        if (header_) {
+            fits(rd_, "NUMMODES-MFDTD", std::int64_t{c0} + h_.n, ND(ND_NUMMODES_MFDTD));
+            for (Int k = 1; k <= h_.n; ++k) {
+                TLFNODE1(c0 + k) = TLENODE1(k);
+                TLFNODE2(c0 + k) = TLENODE2(k);
+            }
+        }
+        mfdtd_setup(rd_, h_.keyword, f);
+        c_.fcond += TLFNCOND(f);
+        stamp_line(r, TLFNCOND(f), TLFSS1(f), TLFSS2(f), TLFNODE1, TLFNODE2, c0);
     }
 
     // The line's terminal conductance matrix M = T diag(g) T^T, stamped into the

@@ -16,6 +16,8 @@ struct ModalEnds {
 ModalEnds modal_ends();
 // The same of the phase-domain family.
 ModalEnds phase_ends();
+// The same of the MFDTD family.
+ModalEnds mfdtd_ends();
 
 struct ModalViews {
     // Per line.

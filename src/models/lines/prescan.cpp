@@ -12,6 +12,7 @@
 #include "models/lines/fredep.hpp"
 #include "models/lines/frephase.hpp"
 #include "models/lines/lines.hpp"
+#include "models/lines/mfdtd.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
 #include "run/storage_model.hpp"
@@ -226,6 +227,8 @@ void count_entry(Int& n) {
         count_frephase(rd);
     } else if (kind == kBergeron) {
         count_bergeron(rd, n, header);
+    } else if (kind == kMfdtd) {
+        count_mfdtd(rd, keyword);
     } else {
         (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
         ABORTRUN(Text12("DSLINTDIM"), 1);

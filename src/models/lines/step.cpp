@@ -13,6 +13,7 @@
 #include "models/lines/entries.hpp"
 #include "models/lines/fredep.hpp"
 #include "models/lines/lines.hpp"
+#include "models/lines/mfdtd.hpp"
 #include "models/lines/modal.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
@@ -52,11 +53,11 @@ struct Ends {
     const Int* node2;
 };
 
-// The ends of the modal and the phase-domain family.
+// The ends of the modal, the phase-domain and the MFDTD family.
 struct FamilyEnds {
-    ModalEnds modal, phase;
+    ModalEnds modal, phase, mfdtd;
 };
-FamilyEnds family_ends() { return {modal_ends(), phase_ends()}; }
+FamilyEnds family_ends() { return {modal_ends(), phase_ends(), mfdtd_ends()}; }
 
 inline bool ends_of(const Table& tab, const FamilyEnds& f, Int r, Ends& e) {
     const Int i = tab(r, kIndex), q = tab(r, kOffset);
@@ -68,6 +69,7 @@ inline bool ends_of(const Table& tab, const FamilyEnds& f, Int r, Ends& e) {
         case kBergeron:
         case kFreDep: return take(f.modal);
         case kFrePhase: return take(f.phase);
+        case kMfdtd: return take(f.mfdtd);
         default: return false;
     }
 }
@@ -469,6 +471,12 @@ ModalEnds phase_ends() {
             work_of(TLPNODE2, nc)};
 }
 
+ModalEnds mfdtd_ends() {
+    const Int nl = NTLMFDTD, nc = NTLFCOND;
+    return {work_of(TLFNCOND, nl), work_of(TLFSS1, nl), work_of(TLFSS2, nl), work_of(TLFNODE1, nc),
+            work_of(TLFNODE2, nc)};
+}
+
 ModalEnds modal_ends() {
     const Int nl = NTLMODAL, nm = NTLMODES;
     return {work_of(TLNCOND, nl), work_of(TLSS1, nl), work_of(TLSS2, nl), work_of(TLNODE1, nm), work_of(TLNODE2, nm)};
@@ -517,6 +525,7 @@ void TLINE_STEP() {
     clear_line_ends(tab, family_ends(), cline);
     modal_step(tab, v, vnode, cline);
     phase_step(tab, phase_views(), vnode, cline);
+    mfdtd_step();
     KOB_CURRENTS_OUT();
     if (TIMEZERO) {
         for (Int s = 1; s <= NSUBSYS; ++s) {

@@ -16,12 +16,6 @@
 namespace kesta::test {
 namespace {
 
-std::string num(Real x) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", x);
-    return buf;
-}
-
 // Values six to a record.
 std::string groups(const std::vector<Real>& v) {
     std::string s;

@@ -35,21 +35,6 @@ const std::string kOneLine = "0.4 300.0 0.0 0.0 1.0";
 const std::vector<std::string> kThreeModes = {"0.75 450.0 0.0 0.0 0 0 0", "0.5 250.0 0.0 0.0 0 0 0",
                                               "0.5 250.0 0.0 0.0 0 0 0"};
 
-// The channels of every step of a ".out" file.
-std::vector<std::vector<Real>> out_values(const std::filesystem::path& file) {
-    std::vector<std::vector<Real>> rows;
-    const std::vector<std::string> lines = lines_of(read_file(file));
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-        std::istringstream fields(lines[k]);
-        std::vector<Real> row;
-        Real t = 0, v = 0;
-        fields >> t;
-        while (fields >> v) row.push_back(v);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 std::string server_page(Int n, const std::string& ends) {
     std::string b = "BRANCHES:\n 0 1 RE 100.0 1.0\n";
     for (Int k = 2; k <= n; ++k) b += " " + std::to_string(k) + " 0 R 100.0\n";

@@ -95,6 +95,13 @@ private:
     }
 };
 
+// A real with all its digits, for data files.
+inline std::string num(Real x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    return buf;
+}
+
 // A header-form entry of one line between page nodes a and b, its data in file.
 inline std::string header_entry(const std::string& name, Int n, const std::string& end1, const std::string& end2,
                                 Int kob = 0) {
@@ -147,6 +154,21 @@ inline void write_process_case(const LineCase& c, const std::string& page, Int s
     map = replaced_once(map, "MAP:", list + "MAP:");
     c.file("case.map", map);
     c.file("case.dta", page + "ENDPAGE\n");
+}
+
+// The channels of every step of a ".out" file.
+inline std::vector<std::vector<Real>> out_values(const std::filesystem::path& file) {
+    std::vector<std::vector<Real>> rows;
+    const std::vector<std::string> lines = lines_of(read_file(file));
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        std::istringstream fields(lines[k]);
+        std::vector<Real> row;
+        Real t = 0, v = 0;
+        fields >> t;
+        while (fields >> v) row.push_back(v);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 // The console of the test process answers the port prompts of the engine run here.

@@ -122,7 +122,6 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
          {" Line/Cable Name: 'l1'", " **** INVALID DATA LINE ****", " **** THE OFFENDING LINE IN THE DATA FILE IS: ****",
           " 0.0" + std::string(68, ' ')},
          "OUTMSG"},
-        {"MFDTD line", kBranches + entry(), "MFDTD  1  0\n", {" MFDTD lines are not part of this build"}, "DSLINTDIM"},
     };
     for (const StopCase& cs : cases) {
         SCOPED_TRACE(cs.what);

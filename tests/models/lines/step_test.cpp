@@ -39,6 +39,11 @@ TEST(LineStep, AllocatesNothing) {
     page += header_entry("p1", 1, " 1 1 /", " 2 4 /");
     c.file("p1.tlo", "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 1\n -500\n 0\n 0.0008\n 0\n 0.0033\nPropagation\n"
                      "Function\n 1\nDelays\n 4.2e-4\nPoles\n 1\n -2000\n 0\nResidues\n 2000\n 0\n");
+    // An MFDTD line of two conductors and two poles.
+    c.file("m1.tlo", "MFDTD  2  2\n 2e8\n 80e3\n 1e-4\n 1e-5\n 1e-4\n 1.5e-6\n 3e-7\n 1.5e-6\n 0\n 0\n 0\n"
+                     " 1.6e-11\n -1e-12\n 1.6e-11\n 2\n (-1000, 0)\n (-0.1, 0)\n (0, 0)\n (-0.1, 0)\n"
+                     " (-2000, 500)\n (-0.05, 0.01)\n (0, 0)\n (-0.05, 0.01)\n");
+    page += header_entry("m1", 2, " 1 1 2 /", " 2 4 5 /");
     g_news = 0;
     g_calls = 0;
     LINE_DYN = [] {
