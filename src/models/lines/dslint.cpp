@@ -202,10 +202,6 @@ private:
         const ModelKind kind = keyword_model(h_.keyword);
         if (kind == kFrePhase) return phase_line();
         if (kind == kMfdtd) return mfdtd_entry();
-        if (kind != kBergeron && kind != kFreDep) {
-            (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
-            ABORTRUN(Text12("DSLINT"), 1);
-        }
         const Int m = ++c_.modal;
         if (m > ND(ND_TLINES)) {
             if (header_) rd_.name_line("Line Name: ");

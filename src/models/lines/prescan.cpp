@@ -225,13 +225,10 @@ void count_entry(Int& n) {
         count_fredep(rd, n, header);
     } else if (kind == kFrePhase) {
         count_frephase(rd);
-    } else if (kind == kBergeron) {
-        count_bergeron(rd, n, header);
     } else if (kind == kMfdtd) {
         count_mfdtd(rd, keyword);
     } else {
-        (FreeRecord() << model_name(kind) << " lines are not part of this build").write();
-        ABORTRUN(Text12("DSLINTDIM"), 1);
+        count_bergeron(rd, n, header);
     }
     if (opened) {
         CLOSEFILE();
