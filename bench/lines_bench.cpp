@@ -1,4 +1,4 @@
-// Three-conductor Bergeron, frequency-dependent modal and phase-domain lines in a
+// Three-conductor Bergeron, frequency-dependent modal, phase-domain and MFDTD lines in a
 // test case: the per-step line update and the line-end currents, timed over the
 // steps after time zero; the rest of the step (the solution, the passes) is not
 // timed.
@@ -114,6 +114,25 @@ std::string frephase_page(Int n) {
     return p;
 }
 
+// The MFDTD line-constants file of the MFDTD rows: three coupled conductors, v dt =
+// 15 km (above every wave's step, so the grid is stable), `segments` segments and
+// `poles` real poles with diagonal residues.
+std::string mfdtd_file(Int segments, Int poles) {
+    auto rec = [](const std::string& x) { return " " + x + "\n"; };
+    auto upper = [&](const char* diag, const char* off) {
+        std::string s;
+        for (int i = 1; i <= 3; ++i)
+            for (int j = i; j <= 3; ++j) s += rec(i == j ? diag : off);
+        return s;
+    };
+    std::string f = "MFDTD  3 " + std::to_string(poles) + "\n" + rec("3e8") + rec(std::to_string(segments * 15000));
+    f += upper("1e-5", "0") + upper("1.6e-6", "2e-7") + upper("0", "0") + upper("1.2e-11", "-1e-12");
+    f += rec(std::to_string(poles));
+    for (Int p = 1; p <= poles; ++p)
+        f += rec("(" + std::to_string(-1000.0 * p) + ", 0)") + upper("(-0.01, 0)", "(-0.001, 0)");
+    return f;
+}
+
 // Runs the case of `text` for `steps` steps per iteration, timing the line calls;
 // `tlo` the text of p.tlo, when the lines need one.
 void run_lines(benchmark::State& state, const std::string& text, Int steps, const std::string& tlo = "") {
@@ -171,6 +190,15 @@ void frephase_step(benchmark::State& state) {
     state.counters["ns_per_line_step"] = ns_per(state, 1.0 * lines * steps);
 }
 
+// Ten MFDTD lines of three conductors: the cost of a segment in a step, which
+// should grow with the poles and stay flat with the segments.
+void mfdtd_step(benchmark::State& state) {
+    const Int segments = static_cast<Int>(state.range(0)), poles = static_cast<Int>(state.range(1));
+    constexpr Int lines = 10, steps = 2000;
+    run_lines(state, frephase_page(lines), steps, mfdtd_file(segments, poles));
+    state.counters["ns_per_segment_step"] = ns_per(state, 1.0 * lines * segments * steps);
+}
+
 // The fastest of the repetitions: on a shared machine the others carry the
 // time the processor spent elsewhere.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -198,5 +226,14 @@ BENCHMARK(kesta::fredep_step)
     ->Apply(kesta::timed_rows);
 
 BENCHMARK(kesta::frephase_step)->Apply(kesta::by_line_count);
+
+BENCHMARK(kesta::mfdtd_step)
+    ->ArgNames({"segments", "poles"})
+    ->Args({10, 5})
+    ->Args({20, 5})
+    ->Args({40, 5})
+    ->Args({10, 0})
+    ->Args({10, 10})
+    ->Apply(kesta::timed_rows);
 
 BENCHMARK_MAIN();

@@ -45,6 +45,11 @@ const char* const kFrePhasePoles =
     "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 1\n -500\n 0\n 1e-4\n 0\n 0.0033333333333333335\nPropagation\n"
     "Function\n 1\nDelays\n 1e-4\nPoles\n 1\n -20000\n 0\nResidues\n 20000\n 0\n";
 
+// An MFDTD piece of 0.1 ms (two segments at the Courant limit) with a pole, whose
+// states and factors a snapshot start must carry on.
+const char* const kMfdtdPole =
+    "MFDTD  1  1\n 2e8\n 20e3\n 2e-4\n 1.5e-6\n 0\n 1.6666666666666667e-11\n 1\n (-1000, 0)\n (-0.1, 0)\n";
+
 std::string fredep_page() {
     std::string page = kPage;
     const std::string inline_piece = " 1 0 3 4 60.0 60.0 100.0 1e-9 1e-9\n 3 4 0.2 300.0 0.0 0.0 1.0\n";
@@ -124,11 +129,13 @@ TEST(KestaLines, PhaseDomainPieceInEveryRunOfAMultipleRun) {
 // at 2 ms it writes the snapshot the whole run wrote there, and the same sending-end
 // records from 1 ms on (the echoes at 16 and 32 steps included).
 TEST(KestaLines, SnapshotStartContinuesTheLines) {
-    for (const char* pieces : {"Bergeron", "frequency-dependent", "phase-domain"}) {
+    for (const char* pieces : {"Bergeron", "frequency-dependent", "phase-domain", "MFDTD"}) {
         SCOPED_TRACE(pieces);
         test::TempDir dir;
         if (pieces[0] == 'p') {
             write_case(dir, kPage, kFrePhasePoles);
+        } else if (pieces[0] == 'M') {
+            write_case(dir, kPage, kMfdtdPole);
         } else {
             write_pieces(dir, pieces[0] == 'f', kFreDepPole);
         }
