@@ -169,8 +169,17 @@ struct PoleData {
     std::int64_t ld, lp;
 };
 
-inline void segment_conv(Int P, Int K, const Real* h1, const Real* h2, const Real* h3, Real* psi, std::int64_t ps,
+// The conductor count of a kernel: Kc > 0 fixes it at compile time, so that the
+// short loops over the conductors unroll (most lines have one to three); 0 takes k.
+template <Int Kc>
+constexpr Int conductors(Int k) {
+    return Kc > 0 ? Kc : k;
+}
+
+template <Int Kc = 0>
+inline void segment_conv(Int P, Int k_, const Real* h1, const Real* h2, const Real* h3, Real* psi, std::int64_t ps,
                          const PoleData& pd, Real* f) {
+    const Int K = conductors<Kc>(k_);
     for (Int k = 0; k < K; ++k) f[k] = 0.0;
     for (Int a = 0; a < P; ++a) {
         Real* s = psi + 2 * ps * a;
@@ -390,7 +399,9 @@ void count_mfdtd(EntryReader& rd, std::string_view keyword) {
 namespace {
 
 // out[0..K) = m x, m a K x K slice of leading dimension ld (column-major).
-inline void matvec(const Real* m, std::int64_t ld, Int K, const Real* x, Real* out) {
+template <Int Kc>
+inline void matvec(const Real* m, std::int64_t ld, Int k_, const Real* x, Real* out) {
+    const Int K = conductors<Kc>(k_);
     for (Int k = 0; k < K; ++k) out[k] = 0.0;
     for (Int j = 0; j < K; ++j) {
         const Real xj = x[j];
@@ -421,9 +432,10 @@ struct Views {
 // One step of line l (TLENDCUR column pair end1/end2 of its row): end voltages in,
 // the grid advanced, the end history currents out. far: a server end's far
 // voltages (else null), whose end 2 injects nothing.
+template <Int Kc>
 void line_step(const Views& x, Int l, Int c0, const Real* far, Real* end1, Real* end2, const Real* vnode,
                Real* cline, std::int64_t ldn) {
-    const Int K = TLFNCOND(l), M = TLFNSEG(l), P = TLFNPOLE(l);
+    const Int K = conductors<Kc>(TLFNCOND(l)), M = TLFNSEG(l), P = TLFNPOLE(l);
     const Int ss1 = TLFSS1(l), ss2 = TLFSS2(l);
     const Real dx = TLFDX(l);
     const Int* node1 = TLFNODE1.all().data() + c0;  // node1[k], k from 0
@@ -452,8 +464,8 @@ void line_step(const Views& x, Int l, Int c0, const Real* far, Real* end1, Real*
         va[k] = far ? far[k] : vn2[node2[k]];
         vb[k] = vn1[node1[k]];
     }
-    matvec(yp, n55, K, va, x.e2);
-    matvec(yp, n55, K, vb, x.e1);
+    matvec<Kc>(yp, n55, K, va, x.e2);
+    matvec<Kc>(yp, n55, K, vb, x.e1);
     for (Int k = 0; k < K; ++k) {
         x.e2[k] += ish[k];
         x.e1[k] += ilh[k];
@@ -462,7 +474,7 @@ void line_step(const Views& x, Int l, Int c0, const Real* far, Real* end1, Real*
     // Segment currents, each from the voltages before this step.
     for (Int s = 0; s < M; ++s) {
         const std::int64_t o = n55 * s;
-        segment_conv(P, K, h1 + o, h2 + o, h3 + o, psi + 2 * o, grid, pd, x.f);
+        segment_conv<Kc>(P, K, h1 + o, h2 + o, h3 + o, psi + 2 * o, grid, pd, x.f);
         const Real* lo = v + o;
         const Real* hi = lo + n55;
         for (Int k = 0; k < K; ++k) {
@@ -473,7 +485,7 @@ void line_step(const Views& x, Int l, Int c0, const Real* far, Real* end1, Real*
             }
             x.b[k] = zk - (hi[k] - lo[k]) + dx * qk - dx * x.f[k];
         }
-        matvec(zpinv, n55, K, x.b, cur + o);
+        matvec<Kc>(zpinv, n55, K, x.b, cur + o);
     }
     for (Int s = 0; s < M; ++s) {
         const std::int64_t o = n55 * s;
@@ -487,16 +499,16 @@ void line_step(const Views& x, Int l, Int c0, const Real* far, Real* end1, Real*
     // Interior points, all from the old voltages, then taken over.
     for (Int n = 1; n < M; ++n) {
         const std::int64_t o = n55 * n;
-        matvec(ym, n55, K, v + o, x.w);
+        matvec<Kc>(ym, n55, K, v + o, x.w);
         for (Int j = 0; j < K; ++j) x.w[j] -= h1[o + j] - h1[o - n55 + j];
-        matvec(ypinv, n55, K, x.w, x.vnew + o);
+        matvec<Kc>(ypinv, n55, K, x.w, x.vnew + o);
     }
     for (Int n = 1; n < M; ++n)
         for (Int k = 0; k < K; ++k) v[n55 * n + k] = x.vnew[n55 * n + k];
 
     // End history currents from the end voltages of this step's start.
-    matvec(yh, n55, K, va, x.d);
-    matvec(yh, n55, K, vb, x.q);
+    matvec<Kc>(yh, n55, K, va, x.d);
+    matvec<Kc>(yh, n55, K, vb, x.q);
     const Real* last = cur + n55 * (M - 1);
     for (Int k = 0; k < K; ++k) {
         ish[k] = 2.0 * cur[k] - x.e2[k] + x.d[k];
@@ -534,8 +546,14 @@ void mfdtd_step() {
         if (col(r, kModel) != kMfdtd) continue;
         const Real* far = kob == kServer ? &KOBSVOLT(1, server) : nullptr;
         Real* end1 = endcur + lde * 2 * (r - 1);
-        line_step(x, col(r, kIndex), col(r, kOffset), far, end1, end1 + lde, VNODE.all().data(), CLINE.all().data(),
-                  ldn);
+        const Int l = col(r, kIndex), c0 = col(r, kOffset);
+        Real *vn = VNODE.all().data(), *cl = CLINE.all().data();
+        switch (TLFNCOND(l)) {
+            case 1: line_step<1>(x, l, c0, far, end1, end1 + lde, vn, cl, ldn); break;
+            case 2: line_step<2>(x, l, c0, far, end1, end1 + lde, vn, cl, ldn); break;
+            case 3: line_step<3>(x, l, c0, far, end1, end1 + lde, vn, cl, ldn); break;
+            default: line_step<0>(x, l, c0, far, end1, end1 + lde, vn, cl, ldn); break;
+        }
     }
 }
 
