@@ -223,6 +223,62 @@ TEST(MfdtdSetup, WithoutPolesTheSeriesBranchIsPlain) {
     }
 }
 
+// One segment's convolution, two conductors and two poles, against the recursion
+// written out: Psi' = e^(alpha dt) Psi + Zeta2 (2 h2 - h1 - h3) + Xhi2 (h2 - h3) and
+// F = Re sum (1/alpha) A Psi'.
+TEST(MfdtdSetup, SegmentConvolution) {
+    Block b;
+    b.k = 2;
+    b.r = b.g = {0, 0, 0};
+    b.l = {1.5e-6, 0.3e-6, 1.5e-6};
+    b.c = {1.6e-11, -1e-12, 1.6e-11};
+    const Complex a1(-1000, 0), a2(-2000, 500);
+    const std::vector<Complex> r1{-0.1, 0.02, -0.08}, r2{{-0.05, 0.01}, 0.0, {-0.04, -0.02}};
+    b.poles = {{a1, r1}, {a2, r2}};
+    LineCase c;
+    c.nodes = 2;
+    c.file("l1.tlo", b.text());
+    const Real h1[2] = {0.3, -0.1}, h2[2] = {0.25, 0.05}, h3[2] = {0.1, 0.2};
+    const Complex psi0[2][2] = {{{0.01, -0.02}, {0.03, 0.0}}, {{-0.005, 0.004}, {0.002, 0.001}}};  // [pole][k]
+    Real f[2] = {};
+    Complex psi[2][2];
+    std::array<Real, 4> z{};
+    LINE_DYN = [&] {
+        if (!TIMEZERO) return;
+        for (Int a = 1; a <= 2; ++a)
+            for (Int k = 1; k <= 2; ++k) TLFPSI(k, a) = psi0[a - 1][k - 1];
+        z = {Zeta2(1, 1), Zeta2(2, 1), Xhi2(1, 1), Xhi2(2, 1)};
+        const Int p = 2, k = 2, l = 1;
+        const Real dt = DELT;
+        MFDTD_STEP(p, k, h1, h2, h3, dt, l);
+        for (Int j = 1; j <= 2; ++j) {
+            f[j - 1] = TLFCONV(j);
+            for (Int a = 1; a <= 2; ++a) psi[a - 1][j - 1] = TLFPSI(j, a);
+        }
+    };
+    const ModelRun r = c.run("BRANCHES:\n 0 1 RE 100.0 1.0\n 0 2 R 100.0\nTLINES:\n" +
+                                 header_entry("l1", 2, " 1 1 2 /", " 2 3 4 /"),
+                             1);
+    ASSERT_FALSE(r.stopped) << r.out;
+    const Complex alpha[2] = {a1, a2};
+    const Complex res[2][2][2] = {{{r1[0], r1[1]}, {r1[1], r1[2]}}, {{r2[0], r2[1]}, {r2[1], r2[2]}}};
+    Complex want[2][2];
+    for (int a = 0; a < 2; ++a)
+        for (int k = 0; k < 2; ++k)
+            want[a][k] = std::exp(alpha[a] * 50e-6) * psi0[a][k] + z[a] * (2 * h2[k] - h1[k] - h3[k]) +
+                         z[2 + a] * (h2[k] - h3[k]);
+    for (int k = 0; k < 2; ++k) {
+        Real fk = 0;
+        for (int a = 0; a < 2; ++a) {
+            Complex w = 0;
+            for (int j = 0; j < 2; ++j) w += res[a][k][j] * want[a][j];
+            fk += std::real(w / alpha[a]);
+            EXPECT_NEAR(std::abs(psi[a][k] - want[a][k]), 0.0, 1e-15) << a << k;
+        }
+        EXPECT_NEAR(f[k], fk, 1e-15 * 1e-4) << k;
+    }
+}
+
 TEST(MfdtdSetup, MatrixInversion) {
     struct Case {
         const char* what;
@@ -296,6 +352,8 @@ TEST(MfdtdSetup, BadBlocksStop) {
              b.c = {1.6e-11, -1e-12, 1.6e-11};
          },
          {"does not match the number of conductors", "Line/Cable Name: 'l1'", "**** INVALID DATA LINE ****"}},
+        {"points beyond the integers", [](Block& b, LineCase&) { b.len = 1e15; },
+         {"TLine Name:l1.tlo", "**** INVALID DATA LINE ****"}},
         {"poles beyond the key", [](Block& b, LineCase&) {
              b.poles = {{-1000.0, {-0.1}}, {-2000.0, {-0.1}}, {-3000.0, {-0.1}}};
              b.keyword_poles = 2;
