@@ -14,6 +14,7 @@ namespace kesta {
 struct BranchCols {
     Col<Int> ief, iet;
     Col<Real> geq, cbr, cbrsol, ccbr, ccbrd, ccl, ccld, ccc, cccd, v12l, v20l, g2l, g2c, rlg, rcg, rcl, rsc, rsl;
+    BranchCols() = default;
     BranchCols(Int ss, Int nbr)
         : ief(col_of(IEF, ss, nbr)),
           iet(col_of(IET, ss, nbr)),
@@ -36,12 +37,6 @@ struct BranchCols {
           rsc(col_of(RSC, ss, nbr)),
           rsl(col_of(RSL, ss, nbr)) {}
 };
-
-// BRHIST and INCALCVI on columns already taken: one subsystem's step takes them
-// once, since neither the branch count nor the arrays change within a step.
-void BRHIST(const Int& ss, const BranchCols& c);
-void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
-              const Logical& ATSTART, const Logical& RESOLVE, const BranchCols& c);
 
 // Calls f(inductive, capacitive) with the two as compile-time constants.
 template <class F>

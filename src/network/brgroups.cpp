@@ -3,6 +3,7 @@
 // branches whose history current it receives.
 #include "network/col.hpp"
 #include "network/network.hpp"
+#include "network/stepplan.hpp"
 
 namespace kesta {
 
@@ -58,6 +59,7 @@ void regroup_branches(Int ss) {
         if (iet[b] != 0) add(iet[b], b, -1.0);
     }
     BRGROUPNB(ss) = n;
+    drop_step_plan(ss);
 }
 
 }  // namespace kesta

@@ -12,13 +12,14 @@ namespace kesta {
 template <class T>
 class Col {
 public:
+    Col() = default;
     explicit Col(std::span<T> s) : p_(s.data()), n_(static_cast<Int>(s.size())) {}
     T& operator[](Int i) const { return p_[i - 1]; }
     Int size() const { return n_; }
 
 private:
-    T* p_;
-    Int n_;
+    T* p_ = nullptr;
+    Int n_ = 0;
 };
 
 // Column ss of a per-subsystem array, of which the first `used` entries are read.

@@ -7,10 +7,10 @@
 // crossing between the two states.
 #include <cmath>
 
-#include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
 #include "network/records.hpp"
+#include "network/stepplan.hpp"
 #include "network/vector.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
@@ -304,71 +304,68 @@ void commit_group(const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> li
 }
 
 template <class At>
-void commit_plain(Int ss, const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> list, bool chatter) {
-    commit_group<false, false>(c, at, vsol, list, group_range(ss, kGroupR), chatter);
-    commit_group<true, false>(c, at, vsol, list, group_range(ss, kGroupL), chatter);
-    commit_group<false, true>(c, at, vsol, list, group_range(ss, kGroupC), chatter);
-    commit_group<true, true>(c, at, vsol, list, group_range(ss, kGroupLC), chatter);
+void commit_plain(const StepPlan& p, const At& at, bool chatter) {
+    commit_group<false, false>(p.br, at, p.vsol, p.list, p.range(kGroupR), chatter);
+    commit_group<true, false>(p.br, at, p.vsol, p.list, p.range(kGroupL), chatter);
+    commit_group<false, true>(p.br, at, p.vsol, p.list, p.range(kGroupC), chatter);
+    commit_group<true, true>(p.br, at, p.vsol, p.list, p.range(kGroupLC), chatter);
 }
 
 }  // namespace
 
 void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
               const Logical& ATSTART, const Logical& RESOLVE) {
-    INCALCVI(ss, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE, BranchCols(ss, NBRANCH(ss)));
+    INCALCVI(step_plan(ss), FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE);
 }
 
-void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
-              const Logical& ATSTART, const Logical& RESOLVE, const BranchCols& c) {
-    const Int n = NBUS(ss), nbr = NBRANCH(ss);
+void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
+              const Logical& ATSTART, const Logical& RESOLVE) {
+    const Int ss = p.ss, n = p.n, nbr = p.nbr;
+    const BranchCols& c = p.br;
     // Flags as plain values: the loops below store integers, which the compiler
     // must otherwise assume may change the flags behind the references.
     const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
+    const SolutionPoint point{atstart, resolve, usefrac, FRAC0};
     const Real fr = FRAC;
     const bool chatter = STEPDONE && DETECT_CHATTER(ss);
     const Commit at{usefrac, !resolve && fr != 1.0, fr};
 
-    Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
+    Col<Real> vnode = p.vnode, vsol = p.vsol;
     if (usefrac && at.partial) {
-        Col<Real> cc = col_of(CCNODE, ss, n), ccd = col_of(CCNODED, ss, n);
-        for (Int i = 1; i <= n; ++i) at.back(cc[i], ccd[i]);
+        for (Int i = 1; i <= n; ++i) at.back(p.ccnode[i], p.ccnoded[i]);
     }
-    if (chatter) CHATTEST(ss, 1);
+    if (chatter) CHATTEST(p, 1);
     for (Int i = 1; i <= n; ++i) at.to(vnode[i], vsol[i]);
 
     // The plain branches by groups, then every other branch in branch order.
     // With the chatter test the currents go through CBRSOL and are committed
     // after it (so the arrester energy below takes the committed current).
-    group_branches(ss, false);
-    Col<Int> list = col_of(BRGROUP, ss, nbr);
     if (usefrac || at.partial)
-        commit_plain(ss, c, at, vsol, list, chatter);
+        commit_plain(p, at, chatter);
     else
-        commit_plain(ss, c, WholeStep{}, vsol, list, chatter);
+        commit_plain(p, WholeStep{}, chatter);
 
-    Col<Int> thisbr = col_of(THISBR, ss, nbr), iorv = col_of(IORV, ss, nbr);
-    Col<Logical> source = col_of(SOURCE, ss, nbr), ideal = col_of(IDEALBR, ss, nbr), defrd = col_of(DEFRDBR, ss, nbr),
-                 ind = col_of(INDUCTOR, ss, nbr), cap = col_of(CAPACITR, ss, nbr);
-    Col<Real> ebr = col_of(EBR, ss, nbr), ebrd = col_of(EBRD, ss, nbr);
+    const Col<Int> list = p.list, thisbr = p.thisbr;
+    const Col<Logical> ideal = p.ideal, defrd = p.defrd;
     const bool extr = EXTRAPOLATE(ss);
     // The component record is set only where a model may read it, and left at
     // the last branch's, as a visit of every branch would leave it.
-    const GroupRange other = group_range(ss, kGroupOther);
-    for (Int p = other.first; p <= other.last; ++p) {
-        const Int b = list[p];
+    const GroupRange other = p.range(kGroupOther);
+    for (Int q = other.first; q <= other.last; ++q) {
+        const Int b = list[q];
         if (ideal[b]) continue;  // their currents come from IDLCUR below
         Real e = 0.0;
-        if (source[b]) {
+        if (p.source[b]) {
             NSTORIREC = thisbr[b];
-            const Logical is101 = src101(thisbr[b]);
-            if (!atstart && !resolve && is101 && extr) at.to(ebrd[b], ebr[b]);
-            e = EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(false), ATSTART, FRAC0);
+            const bool is101 = src101(thisbr[b]);
+            if (!atstart && !resolve && is101 && extr) at.to(p.ebrd[b], p.ebr[b]);
+            e = ebr_value(p, b, point, is101, false);
         }
         const Real v = e + node_v(vsol, c.ief[b]) - node_v(vsol, c.iet[b]);
         Real h = c.ccbr[b];
         if (defrd[b]) {
             NSTORIREC = thisbr[b];
-            h = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
+            h = ccbr_value(p, b, point);
         }
         const Real i = h + c.geq[b] * v;
         if (chatter)
@@ -376,8 +373,8 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
         else
             at.to(c.cbr[b], i);
         if (!defrd[b])
-            with_parts(ind[b], cap[b], [&](auto l, auto k) { commit_parts<l(), k()>(c, at, b, v); });
-        if (iorv[b] == SWREQ_VSEG) {
+            with_parts(p.ind[b], p.cap[b], [&](auto l, auto k) { commit_parts<l(), k()>(c, at, b, v); });
+        if (p.iorv[b] == SWREQ_VSEG) {
             // Arrester energy, by the trapezoidal rule over the committed points.
             const ArresterEnergy w = ARRESTER_ENERGY(thisbr[b]);
             w.updated() = std::min(w.updated(), TSUB);
@@ -393,7 +390,7 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
     }
     if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
-        CHATTEST(ss, 2);
+        CHATTEST(p, 2);
         if (usefrac) {
             for (Int b = 1; b <= nbr; ++b)
                 if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
@@ -412,19 +409,20 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
         each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {
             const Int nw = TRNWDG(t);
             const bool sat = TRSATTYP(t) == 1;
+            const WindingCols wc(t, nw);
             for (Int w = 1; w <= nw; ++w) {
-                Real i = atstart ? TRWHIST1(w, t) : TRWHIST2(w, t);
+                Real i = atstart ? wc.hist1[w] : wc.hist2[w];
                 for (Int j = 1; j <= nw; ++j)
-                    i += TRWMAT2(w, j, t) * (node_v(vsol, TRNODEP(j, t)) - node_v(vsol, TRNODEN(j, t)));
+                    i += wc.mat2(w, j) * (node_v(vsol, wc.pos[j]) - node_v(vsol, wc.neg[j]));
                 if (!usefrac) {
-                    TRWCUR(w, t) = i;
+                    wc.cur[w] = i;
                     continue;
                 }
-                TRWCUR(w, t) += (i - TRWCUR(w, t)) * fr;
+                wc.cur[w] += (i - wc.cur[w]) * fr;
                 if (!resolve) {
-                    TRWHIST2(w, t) = TRWHIST1(w, t) + (TRWHIST2(w, t) - TRWHIST1(w, t)) * fr;
+                    wc.hist2[w] = wc.hist1[w] + (wc.hist2[w] - wc.hist1[w]) * fr;
                     if (sat) {
-                        TRSATINJ(w, t) = TRSATINJD(w, t) + (TRSATINJ(w, t) - TRSATINJD(w, t)) * fr;
+                        wc.satinj[w] = TRSATINJD(w, t) + (wc.satinj[w] - TRSATINJD(w, t)) * fr;
                         const Real x = TRWVOLTD(w, t) + (TRWVOLT(w, t) - TRWVOLTD(w, t)) * fr;
                         TRWVOLT(w, t) = x;
                         TRWVOLTD(w, t) = x;
@@ -445,11 +443,17 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
 
 void CHATTEST(const Int& ss, const Int& mode) {
     if (mode != 1 && mode != 2) return;
+    CHATTEST(step_plan(ss), mode);
+}
+
+void CHATTEST(const StepPlan& p, Int mode) {
+    if (mode != 1 && mode != 2) return;
+    const Int ss = p.ss;
     const bool nodes = mode == 1;
-    const Int n = nodes ? NBUS(ss) : NBRANCH(ss);
-    Col<Real> old = nodes ? col_of(VNODE, ss, n) : col_of(CBR, ss, n);
-    Col<Real> now = nodes ? work_of(VSOL, n) : work_of(CBRSOL, n);
-    Col<Int> cnt = nodes ? col_of(CHATVN, ss, n) : col_of(CHATCB, ss, n);
+    const Int n = nodes ? p.n : p.nbr;
+    const Col<Real> old = nodes ? p.vnode : p.br.cbr;
+    const Col<Real> now = nodes ? p.vsol : p.br.cbrsol;
+    const Col<Int> cnt = nodes ? p.chatvn : p.chatcb;
     if (RETRIANG(ss)) {
         for (Int k = 1; k <= n; ++k) cnt[k] = 0;
         return;

@@ -7,50 +7,29 @@
 //   neither: one full step past that instant: x + (x - xD) f.
 // Series R-L-C branch history (trapezoidal): CCL = G2L V12L + i,
 // CCC = -G2C V20L - i, CCBR = RLG CCL + RCG CCC.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
+#include "network/stepplan.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
 #include "run/upcalls.hpp"
 
 namespace kesta {
 
-namespace {
-
-inline Real lerp(Real from, Real to, Real f) { return from + (to - from) * f; }
-
-}  // namespace
-
 bool is_src101(Int br, Int ss) { return src101(THISBR(br, ss)); }
 
 Real CCBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& USEFRAC, const Logical& ATSTART,
              const Real& FRAC0) {
-    const Real x = CCBR(br, ss);
-    if (!DEFRDBR(br, ss)) return x;
-    const Real xd = CCBRD(br, ss);
-    if (ATSTART) return GEQCHG(br) ? x : xd;
-    if (RESOLVE) return USEFRAC ? lerp(xd, x, FRAC0) : xd;
-    return USEFRAC ? x + (x - xd) * FRAC0 : x;
+    return ccbr_value(step_plan(ss), br, {bool(ATSTART), bool(RESOLVE), bool(USEFRAC), FRAC0});
 }
 
 Real EBRVAL(const Int& br, const Int& ss, const Logical& RESOLVE, const Logical& IS101, const Logical& USEFRAC,
             const Logical& EVAL, const Logical& ATSTART, const Real& FRAC0) {
-    const bool fresh = IS101 && EXTRAPOLATE(ss);
-    if (ATSTART) return GEQCHG(br) ? EBR(br, ss) : EBRD(br, ss);
-    if (RESOLVE) {
-        if (fresh || !USEFRAC) return EBRD(br, ss);
-        return lerp(EBRD(br, ss), EBR(br, ss), FRAC0);
-    }
-    if (fresh) {
-        if (EVAL && UPCALLS.SRC_EVAL) UPCALLS.SRC_EVAL();
-        return EBR(br, ss);
-    }
-    const Real x = EBR(br, ss);
-    return USEFRAC ? x + (x - EBRD(br, ss)) * FRAC0 : x;
+    return ebr_value(step_plan(ss), br, {bool(ATSTART), bool(RESOLVE), bool(USEFRAC), FRAC0}, IS101, EVAL);
 }
 
 Real VBRANCH(const Int& ss, const Int& br) {
@@ -62,74 +41,72 @@ Real IBRANCH(const Int& ss, const Int& br) { return CBR(br, ss); }
 
 void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
               const Logical& ATSTART) {
-    const Int n = NBUS(ss), nbr = NBRANCH(ss);
+    BUILDRHS(step_plan(ss), FRAC0, USEFRAC, RESOLVE, ATSTART);
+}
+
+void BUILDRHS(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+              const Logical& ATSTART) {
+    const Int n = p.n, nbr = p.nbr;
     // Flags as plain values: the loops store integers, which the compiler must
     // otherwise assume may change the flags behind the references.
-    const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
-    const Real f = FRAC0;
-    Col<Real> rhs = work_of(RHS, n);
-    Col<Real> cline = col_of(CLINE, ss, n), clined = col_of(CLINED, ss, n), ccnode = col_of(CCNODE, ss, n);
+    const SolutionPoint at{bool(ATSTART), bool(RESOLVE), bool(USEFRAC), FRAC0};
+    const Real f = at.frac0;
+    const Col<Real> rhs = p.rhs, cline = p.cline, clined = p.clined, ccnode = p.ccnode;
     for (Int i = 1; i <= n; ++i) {
         const Real x = cline[i], xd = clined[i];
-        const Real inj = atstart ? xd : resolve ? lerp(xd, x, f) : x + (x - xd) * f;
+        const Real inj = at.atstart ? xd : at.resolve ? lerp(xd, x, f) : x + (x - xd) * f;
         rhs[i] = inj - ccnode[i];
     }
 
-    Col<Int> ief = col_of(IEF, ss, nbr), iet = col_of(IET, ss, nbr), thisbr = col_of(THISBR, ss, nbr);
-    Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), source = col_of(SOURCE, ss, nbr),
-                 ideal = col_of(IDEALBR, ss, nbr);
-    Col<Real> geq = col_of(GEQ, ss, nbr);
     // Only sources and deferred branches inject here: the plain groups are left
     // out. The component record is set only where a model may read it, and left
     // at the last branch's, as a visit of every branch would leave it.
-    group_branches(ss, false);
-    Col<Int> list = col_of(BRGROUP, ss, nbr);
-    const GroupRange other = group_range(ss, kGroupOther);
-    for (Int p = other.first; p <= other.last; ++p) {
-        const Int b = list[p];
+    const GroupRange other = p.range(kGroupOther);
+    for (Int k = other.first; k <= other.last; ++k) {
+        const Int b = p.list[k];
         Real g = 0.0;
-        if (defrd[b]) {
-            NSTORIREC = thisbr[b];
-            g = CCBRVAL(b, ss, RESOLVE, USEFRAC, ATSTART, FRAC0);
+        if (p.defrd[b]) {
+            NSTORIREC = p.thisbr[b];
+            g = ccbr_value(p, b, at);
         }
         // An ideal branch's source enters through the substitution (evaluated there once).
-        if (source[b] && !ideal[b]) {
-            NSTORIREC = thisbr[b];
-            const Logical is101 = src101(thisbr[b]);
-            g += EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(true), ATSTART, FRAC0) * geq[b];
+        if (p.source[b] && !p.ideal[b]) {
+            NSTORIREC = p.thisbr[b];
+            g += ebr_value(p, b, at, src101(p.thisbr[b]), true) * p.br.geq[b];
         }
         if (g == 0.0) continue;
-        if (iet[b] != 0) rhs[iet[b]] += g;
-        if (ief[b] != 0) rhs[ief[b]] -= g;
+        if (p.br.iet[b] != 0) rhs[p.br.iet[b]] += g;
+        if (p.br.ief[b] != 0) rhs[p.br.ief[b]] -= g;
     }
-    if (nbr > 0) NSTORIREC = thisbr[nbr];
+    if (nbr > 0) NSTORIREC = p.thisbr[nbr];
 
-    const Int nn = NNORTON(ss);
-    Col<Int> buses = col_of(NORTONBUS, ss, nn);
-    Col<Real> cn = col_of(CNORTON, ss, n), cnd = col_of(CNORTOND, ss, n);
-    Col<Logical> chg = work_of(GNORTCHG, n);
-    const bool extr = EXTRAPOLATE(ss);
-    for (Int k = 1; k <= nn; ++k) {
-        const Int u = buses[k];
-        const Real x = cn[u], xd = cnd[u];
+    const bool extr = EXTRAPOLATE(p.ss);
+    for (Int k = 1; k <= p.nn; ++k) {
+        const Int u = p.nortonbus[k];
+        const Real x = p.cnorton[u], xd = p.cnortond[u];
         Real v;
-        if (atstart)
-            v = chg[u] ? x : xd;
-        else if (resolve)
-            v = extr && usefrac ? lerp(xd, x, f) : xd;
+        if (at.atstart)
+            v = p.gnortchg[u] ? x : xd;
+        else if (at.resolve)
+            v = extr && at.usefrac ? lerp(xd, x, f) : xd;
         else
-            v = extr && usefrac ? x + (x - xd) * f : x;
+            v = extr && at.usefrac ? x + (x - xd) * f : x;
         rhs[u] += v;
     }
 }
 
 void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
             const Logical& ATSTART) {
-    const Int n = NBUS(ss);
+    SOLVEV(step_plan(ss), FRAC0, USEFRAC, RESOLVE, ATSTART);
+}
+
+void SOLVEV(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+            const Logical& ATSTART) {
+    const Int ss = p.ss, n = p.n;
     if (n < 1) return;
     if (!FACTPACKED(ss)) pack_factors(ss, 1);
-    Col<Real> rhs = work_of(RHS, n), w = work_of(SOLVWK1, n), vsol = work_of(VSOL, n);
-    for (Int i = 1; i <= n; ++i) w[i] = rhs[i];
+    const Col<Real> w = p.work, vsol = p.vsol;
+    std::copy_n(&p.rhs[1], n, &w[1]);
 
     // Ideal branches: place the branch voltages into the right-hand side.
     const Int nid = IDEALSS(ss) ? IDLLIST3(ss) : 0;
@@ -150,10 +127,10 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
                 n2[k] = IET(b, ss);
             }
         }
+        const SolutionPoint at{bool(ATSTART), bool(RESOLVE), bool(USEFRAC), FRAC0};
         auto source_value = [&](Int b) {
-            NSTORIREC = THISBR(b, ss);
-            const Logical is101 = is_src101(b, ss);
-            return EBRVAL(b, ss, RESOLVE, is101, USEFRAC, Logical(true), ATSTART, FRAC0);
+            NSTORIREC = p.thisbr[b];
+            return ebr_value(p, b, at, src101(p.thisbr[b]), true);
         };
         for (Int k = 1; k <= nmerge; ++k) {
             const Int b = list[k];
@@ -190,9 +167,9 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
     }
 
     // Forward reduction and back substitution over the packed factors.
-    Col<Int> frfirst = col_of(FRFIRST, ss, n), frlast = col_of(FRLAST, ss, n), frnode = col_of(FRNODE, ss, 0);
-    Col<Int> bsfirst = col_of(BSFIRST, ss, n), bslast = col_of(BSLAST, ss, n), bsnode = col_of(BSNODE, ss, 0);
-    Col<Real> frval = col_of(FRVAL, ss, 0), bsval = col_of(BSVAL, ss, 0), piv = col_of(PIVINV, ss, n);
+    const Col<Int> frfirst = p.frfirst, frlast = p.frlast, frnode = p.frnode;
+    const Col<Int> bsfirst = p.bsfirst, bslast = p.bslast, bsnode = p.bsnode;
+    const Col<Real> frval = p.frval, bsval = p.bsval, piv = p.piv;
     // The value just found is taken from a register where the next row names it
     // (the last entry of its forward list, the first of its back list), so the
     // chain from row to row does not wait for a store to be read back.
@@ -226,13 +203,13 @@ void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logi
     }
 }
 
-void DSMDYN(const Int& ss) {
-    const Int n = NBUS(ss);
-    Col<Real> cc = col_of(CCNODE, ss, n), ccd = col_of(CCNODED, ss, n);
-    for (Int i = 1; i <= n; ++i) {
-        ccd[i] = cc[i];
-        cc[i] = 0.0;
-    }
+void DSMDYN(const Int& ss) { DSMDYN(step_plan(ss)); }
+
+void DSMDYN(const StepPlan& plan) {
+    const Int ss = plan.ss, n = plan.n;
+    const Col<Real> cc = plan.ccnode;
+    std::copy_n(&cc[1], n, &plan.ccnoded[1]);
+    std::fill_n(&cc[1], n, 0.0);
     if (NTRAFO(ss) == 0 || NTRFTOT < 1) return;
     auto stop = [] {
         FreeRecord a, b;
@@ -242,31 +219,25 @@ void DSMDYN(const Int& ss) {
         b.write();
         ABORTRUN(Text12("DSMDYN"), 0);
     };
+    const Col<Real> vnode = plan.vnode;
+    auto node_v = [&](Int k) { return k != 0 ? vnode[k] : 0.0; };
     each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {
         const Int nw = TRNWDG(t);
+        const WindingCols c(t, nw);
+        const Col<Real> i1 = work_of(TRDYNWK1, nw), v2 = work_of(TRDYNWK2, nw);
         for (Int w = 1; w <= nw; ++w) {
-            const Int p = TRNODEP(w, t), q = TRNODEN(w, t);
-            TRDYNWK2(w) = (p != 0 ? VNODE(p, ss) : 0.0) - (q != 0 ? VNODE(q, ss) : 0.0);
-            TRDYNWK1(w) = TRWCUR(w, t);
+            v2[w] = node_v(c.pos[w]) - node_v(c.neg[w]);
+            i1[w] = c.cur[w];
         }
         if (TRSATTYP(t) == 1 && UPCALLS.DSMSAT) UPCALLS.DSMSAT(ss, t);
-        if (nw < 1) return;
-        // The winding matrices by column, their extents checked once at the last entry.
-        (void)TRWMAT1(nw, nw, t);
-        (void)TRWMAT2(nw, nw, t);
-        (void)TRDYNWK1(nw);
-        (void)TRDYNWK2(nw);
-        const Int ld = TRWMAT1.extent(1);
-        const Real *m1 = &TRWMAT1(1, 1, t), *m2 = &TRWMAT2(1, 1, t), *i1 = &TRDYNWK1(1), *v2 = &TRDYNWK2(1);
         for (Int w = 1; w <= nw; ++w) {
             Real h = 0.0;
-            for (Int j = 1; j <= nw; ++j)
-                h += m1[(j - 1) * ld + (w - 1)] * i1[j - 1] + m2[(j - 1) * ld + (w - 1)] * v2[j - 1];
-            TRWHIST1(w, t) = TRWHIST2(w, t);
-            TRWHIST2(w, t) = h;
-            const Real inj = h + TRSATINJ(w, t);
-            if (TRNODEP(w, t) != 0) cc[TRNODEP(w, t)] += inj;
-            if (TRNODEN(w, t) != 0) cc[TRNODEN(w, t)] -= inj;
+            for (Int j = 1; j <= nw; ++j) h += c.mat1(w, j) * i1[j] + c.mat2(w, j) * v2[j];
+            c.hist1[w] = c.hist2[w];
+            c.hist2[w] = h;
+            const Real inj = h + c.satinj[w];
+            if (c.pos[w] != 0) cc[c.pos[w]] += inj;
+            if (c.neg[w] != 0) cc[c.neg[w]] -= inj;
         }
     });
 }
@@ -298,37 +269,30 @@ void new_history(const BranchCols& c, Col<Int> list, GroupRange r) {
 
 }  // namespace
 
-void BRHIST(const Int& ss) { BRHIST(ss, BranchCols(ss, NBRANCH(ss))); }
+void BRHIST(const Int& ss) { BRHIST(step_plan(ss)); }
 
-void BRHIST(const Int& ss, const BranchCols& c) {
-    DSMDYN(ss);
-    group_branches(ss, false);
-    const Int n = NBUS(ss), nbr = NBRANCH(ss);
-    Col<Int> list = col_of(BRGROUP, ss, nbr);
-    new_history<true, false>(c, list, group_range(ss, kGroupL));
-    new_history<false, true>(c, list, group_range(ss, kGroupC));
-    new_history<true, true>(c, list, group_range(ss, kGroupLC));
-    Col<Logical> defrd = col_of(DEFRDBR, ss, nbr), ind = col_of(INDUCTOR, ss, nbr), cap = col_of(CAPACITR, ss, nbr);
-    const GroupRange other = group_range(ss, kGroupOther);
-    for (Int p = other.first; p <= other.last; ++p) {
-        const Int b = list[p];
-        if (defrd[b] || !(ind[b] || cap[b])) continue;  // a purely resistive branch keeps its history (0)
-        with_parts(ind[b], cap[b], [&](auto l, auto k) { new_history<l(), k()>(c, b); });
+void BRHIST(const StepPlan& p) {
+    DSMDYN(p);
+    const BranchCols& c = p.br;
+    new_history<true, false>(c, p.list, p.range(kGroupL));
+    new_history<false, true>(c, p.list, p.range(kGroupC));
+    new_history<true, true>(c, p.list, p.range(kGroupLC));
+    const GroupRange other = p.range(kGroupOther);
+    for (Int q = other.first; q <= other.last; ++q) {
+        const Int b = p.list[q];
+        if (p.defrd[b] || !(p.ind[b] || p.cap[b])) continue;  // a purely resistive branch keeps its history (0)
+        with_parts(p.ind[b], p.cap[b], [&](auto l, auto k) { new_history<l(), k()>(c, b); });
     }
 
     // The injections, node by node, each node's in branch order: the sums one
     // sweep over the branches would form, without its chain of additions
     // through memory from one branch to the next. The sign as a factor needs no
     // branch, and s + (-1 x h) is s - h exactly.
-    Col<Real> cc = col_of(CCNODE, ss, n);
-    Col<Int> nodeend = col_of(NODEBREND, ss, n);
-    const Int total = n > 0 ? nodeend[n] : 0;
-    Col<Int> nodebr = col_of(NODEBR, ss, total);
-    Col<Real> sign = col_of(NODEBRSIGN, ss, total);
-    Int p = 1;
-    for (Int i = 1; i <= n; ++i) {
+    const Col<Real> cc = p.ccnode;
+    Int k = 1;
+    for (Int i = 1; i <= p.n; ++i) {
         Real s = cc[i];
-        for (; p <= nodeend[i]; ++p) s += sign[p] * c.ccbr[nodebr[p]];
+        for (; k <= p.nodeend[i]; ++k) s += p.sign[k] * c.ccbr[p.nodebr[k]];
         cc[i] = s;
     }
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "network/branchcols.hpp"
 #include "network/col.hpp"
 #include "network/network.hpp"
+#include "network/stepplan.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
 #include "run/upcalls.hpp"
@@ -42,31 +42,33 @@ void build_norton_lists() {
 
 // One subsystem's step: preparation, then the sub-step loop.
 void solve_subsystem(Int ss) {
-    const Int n = NBUS(ss), nbr = NBRANCH(ss), nsw = NSWITCH(ss);
+    const StepPlan& plan = step_plan(ss);
+    const Int n = plan.n, nsw = plan.nsw;
     TSUB = (NSTEP - 1) * DELT;
 
-    const Int nn = NNORTON(ss);
-    Col<Int> buses = col_of(NORTONBUS, ss, nn);
-    Col<Real> g = col_of(GNORTON, ss, n), gd = col_of(GNORTOND, ss, n);
-    Col<Logical> gchg = work_of(GNORTCHG, n);
+    const Int nn = plan.nn;
+    const Col<Int> buses = plan.nortonbus;
+    const Col<Real> g = plan.gnorton, gd = plan.gnortond;
+    const Col<Logical> gchg = plan.gnortchg;
+    Int& mxinv = MXINV(ss);
     for (Int k = 1; k <= nn; ++k) {
         const Int u = buses[k];
         gchg[u] = changed(gd[u], g[u]);
-        if (gchg[u]) MXINV(ss) = std::min(MXINV(ss), u);
+        if (gchg[u]) mxinv = std::min(mxinv, u);
     }
 
     // Only switches ever mark a changed conductance, and FINISHUP clears their
     // marks, so every other entry is already false here.
-    Col<Logical> geqchg = work_of(GEQCHG, nbr), intrp = work_of(INTRPBR, nbr);
-    Col<Int> iswbr = col_of(ISWBR, ss, nsw), left = work_of(NSWLEFT, nbr);
+    const Col<Logical> geqchg = plan.geqchg, intrp = plan.intrp;
+    const Col<Int> iswbr = plan.iswbr, left = plan.left;
     const bool interpolate = INTERPOLATE(ss);
     for (Int k = 1; k <= nsw; ++k) {
         const Int c = iswbr[k];
-        const Int d = std::abs(IORV(c, ss));
-        SWFRAC(c, ss) = kNone;
+        const Int d = std::abs(plan.iorv[c]);
+        plan.swfrac[c] = kNone;
         intrp[c] = interpolate && d != 0 && d != SWREQ_NOW;
         left[c] = (d == SWREQ_VSEG || d == SWREQ_ISEG) ? 0 : 10;
-        geqchg[c] = changed(GEQD(c, ss), GEQ(c, ss));
+        geqchg[c] = changed(plan.geqd[c], plan.br.geq[c]);
     }
 
     Logical RESOLVE = MXINV(ss) <= n && interpolate;
@@ -74,8 +76,7 @@ void solve_subsystem(Int ss) {
     Logical USEFRAC = false, STEPDONE = false;
     Real FRAC0 = 0.0, FRACSW = 0.0, FRACGRP = kNone, FRAC = 1.0;
     ITRIANG(ss);
-    const BranchCols cols(ss, nbr);
-    if (!RESOLVE) BRHIST(ss, cols);
+    if (!RESOLVE) BRHIST(plan);
 
     // A bound on the passes of one step: past it the rest of the step is taken
     // without interpolation, so a chattering switch cannot hold the run.
@@ -89,8 +90,8 @@ void solve_subsystem(Int ss) {
             for (Int k = 1; k <= nsw; ++k) intrp[iswbr[k]] = false;
         }
         if (!REMOVE_CHATTER(ss)) RETRIANG(ss) = false;
-        BUILDRHS(ss, FRAC0, USEFRAC, RESOLVE, ATSTART);
-        SOLVEV(ss, FRAC0, USEFRAC, RESOLVE, ATSTART);
+        BUILDRHS(plan, FRAC0, USEFRAC, RESOLVE, ATSTART);
+        SOLVEV(plan, FRAC0, USEFRAC, RESOLVE, ATSTART);
         INTERPOL(ss, FRAC0, FRACSW, FRACGRP, ATSTART, RESOLVE);
 
         bool half = false;
@@ -116,7 +117,7 @@ void solve_subsystem(Int ss) {
                 if (FRAC0 > 0.0) {
                     USEFRAC = true;
                     FRACSW = 1.0 - FRAC0;
-                    for (Int k = 1; k <= nsw; ++k) SWFRAC(iswbr[k], ss) = kNone;
+                    for (Int k = 1; k <= nsw; ++k) plan.swfrac[iswbr[k]] = kNone;
                     FRAC = FRACSW;
                 } else {
                     USEFRAC = false;
@@ -127,12 +128,12 @@ void solve_subsystem(Int ss) {
             TSUB = (NSTEP - 1 + FRAC0 + FRAC) * DELT;
         }
 
-        INCALCVI(ss, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE, cols);
+        INCALCVI(plan, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE);
 
         if (RESOLVE) {
             if (FRACSW >= 1.0) {
                 RESOLVE = ATSTART = false;
-                BRHIST(ss, cols);
+                BRHIST(plan);
                 continue;
             }
         } else {
@@ -142,14 +143,14 @@ void solve_subsystem(Int ss) {
         if (half) {
             RETRIANG(ss) = false;
             RESOLVE = ATSTART = false;
-            BRHIST(ss, cols);
+            BRHIST(plan);
         } else {
             RESOLVE = true;
             SWITCHBR(ss, FRACSW);
             ITRIANG(ss);
         }
     }
-    FINISHUP(ss);
+    FINISHUP(plan);
 }
 
 }  // namespace
@@ -164,37 +165,26 @@ void SOLVENET() {
     if (UPCALLS.TLINE_ENDI) UPCALLS.TLINE_ENDI();
 }
 
-void FINISHUP(const Int& ss) {
-    const Int n = NBUS(ss), nbr = NBRANCH(ss);
-    Col<Real> cline = col_of(CLINE, ss, n), clined = col_of(CLINED, ss, n);
-    std::copy_n(&cline[1], n, &clined[1]);
-    Col<Real> ccbr = col_of(CCBR, ss, nbr), ccbrd = col_of(CCBRD, ss, nbr), ebr = col_of(EBR, ss, nbr),
-              ebrd = col_of(EBRD, ss, nbr), geq = col_of(GEQ, ss, nbr), geqd = col_of(GEQD, ss, nbr);
-    Col<Int> thisbr = col_of(THISBR, ss, nbr);
-    std::copy_n(&ccbr[1], nbr, &ccbrd[1]);
-    std::copy_n(&geq[1], nbr, &geqd[1]);
-    const Int nsw = NSWITCH(ss);
-    Col<Int> iswbr = col_of(ISWBR, ss, nsw);
-    Col<Logical> geqchg = work_of(GEQCHG, nbr);
-    for (Int k = 1; k <= nsw; ++k) geqchg[iswbr[k]] = false;
+void FINISHUP(const Int& ss) { FINISHUP(step_plan(ss)); }
+
+void FINISHUP(const StepPlan& p) {
+    const Int ss = p.ss, n = p.n, nbr = p.nbr;
+    std::copy_n(&p.cline[1], n, &p.clined[1]);
+    std::copy_n(&p.br.ccbr[1], nbr, &p.br.ccbrd[1]);
+    std::copy_n(&p.br.geq[1], nbr, &p.geqd[1]);
+    for (Int k = 1; k <= p.nsw; ++k) p.geqchg[p.iswbr[k]] = false;
     if (EXTRAPOLATE(ss)) {
         // A built-in AC source evaluated afresh at each point keeps its EBRD. Its
         // branch is a source, so in the last group (no one reads the EBRD of a
         // plain branch).
-        group_branches(ss, false);
-        copy_except(ebr, ebrd, nbr, col_of(BRGROUP, ss, nbr), group_range(ss, kGroupOther),
-                    [&](Int b) { return src101(thisbr[b]); });
+        copy_except(p.ebr, p.ebrd, nbr, p.list, p.range(kGroupOther), [&](Int b) { return src101(p.thisbr[b]); });
     } else {
-        std::copy_n(&ebr[1], nbr, &ebrd[1]);
+        std::copy_n(&p.ebr[1], nbr, &p.ebrd[1]);
     }
-    const Int nn = NNORTON(ss);
-    Col<Int> buses = col_of(NORTONBUS, ss, nn);
-    Col<Real> cn = col_of(CNORTON, ss, n), cnd = col_of(CNORTOND, ss, n), g = col_of(GNORTON, ss, n),
-              gd = col_of(GNORTOND, ss, n);
-    for (Int k = 1; k <= nn; ++k) {
-        const Int u = buses[k];
-        cnd[u] = cn[u];
-        gd[u] = g[u];
+    for (Int k = 1; k <= p.nn; ++k) {
+        const Int u = p.nortonbus[k];
+        p.cnortond[u] = p.cnorton[u];
+        p.gnortond[u] = p.gnorton[u];
     }
     if (NTRAFO(ss) > 0) {
         auto stop = [] {

@@ -84,6 +84,10 @@ using Text34 = FText<34>;
 using Text72 = FText<72>;
 using Text200 = FText<200>;
 
+// Counts every allocation and freeing of an array: a view taken into the arrays
+// (a pointer kept across steps) is good while the count is unchanged.
+inline std::uint64_t storage_epoch = 0;
+
 // A run-time sized array indexed from 1 in every dimension, first index fastest.
 // Every element access is checked against the extents; a fault names the array.
 // Hot loops take a span once (col() or all()) and index that directly.
@@ -118,6 +122,7 @@ public:
         T* p = new (std::nothrow) T[static_cast<std::size_t>(n)]();
         if (!p && n > 0) return false;
         data_.reset(p);
+        ++storage_epoch;
         for (int k = 0; k < R; ++k) ext_[k] = ex[k];
         size_ = n;
         colsize_ = 1;
@@ -126,6 +131,7 @@ public:
     }
     void free() {
         data_.reset();
+        ++storage_epoch;
         ext_.fill(0);
         size_ = 0;
         colsize_ = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "netfixture.hpp"
+#include "network/stepplan.hpp"
 
 namespace kesta {
 namespace {
@@ -39,6 +40,37 @@ TEST(Solution, RcAndRlFollowTheTrapezoidalClosedForm) {
             }
         }
         EXPECT_EQ(NTRIANG(1), 1);  // nothing changed after the first step
+    }
+}
+
+// The solution keeps its views of the arrays across steps: a network set up
+// afresh in arrays of other sizes, mid-test, must be solved in the new arrays,
+// and a branch grouping made afresh must be followed.
+TEST(Solution, ViewsFollowNewArraysAndANewGrouping) {
+    {
+        Charge first(false);
+        first.net.options(false, false);
+        for (Int k = 0; k < 5; ++k) first.net.step();
+    }
+    Net net{40, 80};
+    net.options(false, false);
+    net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    const Int load = net.branch(1, BranchSpec{.from = 1, .to = 0, .CuF = 10});
+    for (Int k = 0; k < 10; ++k) {
+        net.step();
+        EXPECT_NEAR(VNODE(1, 1), 100 * (1 - 0.8 * std::pow(0.6, k)), 1e-12) << "step " << k;
+    }
+    EXPECT_EQ(&step_plan(1).vnode[1], VNODE.col(1).data());
+
+    // The capacitor made a deferred branch leaves its group for the last one.
+    DEFRDBR(load, 1) = true;
+    regroup_branches(1);
+    net.step();
+    for (Int k = kGroupR; k <= kGroupOther; ++k) {
+        const auto g = static_cast<BranchGroup>(k);
+        const GroupRange want = group_range(1, g), got = step_plan(1).range(g);
+        EXPECT_EQ(got.first, want.first) << "group " << k;
+        EXPECT_EQ(got.last, want.last) << "group " << k;
     }
 }
 
