@@ -29,6 +29,7 @@
 
 #include "input/input.hpp"
 #include "models/lines/lines.hpp"
+#include "models/lines/modal.hpp"
 #include "models/lines/setup.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
@@ -168,13 +169,6 @@ struct PoleData {
     const Real *ex, *inv, *z2, *x2, *ai;
     std::int64_t ld, lp;
 };
-
-// The conductor count of a kernel: Kc > 0 fixes it at compile time, so that the
-// short loops over the conductors unroll (most lines have one to three); 0 takes k.
-template <Int Kc>
-constexpr Int conductors(Int k) {
-    return Kc > 0 ? Kc : k;
-}
 
 template <Int Kc = 0>
 inline void segment_conv(Int P, Int k_, const Real* h1, const Real* h2, const Real* h3, Real* psi, std::int64_t ps,

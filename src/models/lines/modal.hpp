@@ -8,6 +8,13 @@
 
 namespace kesta::lines {
 
+// The conductor count of a kernel: Kc > 0 fixes it at compile time, so that the
+// short loops over the conductors unroll (most lines have one to three); 0 takes k.
+template <Int Kc>
+constexpr Int conductors(Int k) {
+    return Kc > 0 ? Kc : k;
+}
+
 // Where the modal lines end: per line its conductor count and end subsystems, per
 // conductor its end nodes.
 struct ModalEnds {

@@ -149,13 +149,6 @@ struct EndWork {
     }
 };
 
-// The conductor count of a kernel: Kc > 0 fixes it at compile time, so that the
-// short loops over the conductors unroll (most lines have one to three); 0 takes k.
-template <Int Kc>
-constexpr Int conductors(Int k) {
-    return Kc > 0 ? Kc : k;
-}
-
 // The end voltages of a line, gathered so that the products with the transformation
 // and conductance terms read them in order: x(c) = v(node(c)), c = 1 .. k (all
 // 1-based), in a local array for a fixed count, else in the work space.
