@@ -209,14 +209,7 @@ TEST(FreDepRun, TwoConductorsWithoutPolesAreTheBergeronLine) {
                                          {0.25, hfit(500), hfit(1), {hfit(0.4), hfit(-1)}}}),
     };
     std::vector<std::array<Real, 4>> seen[2];
-    for (int f = 0; f < 2; ++f) {
-        LineCase c;
-        c.nodes = 2;
-        c.file("l2.tlo", files[f]);
-        LINE_STEP_SEEN = [&, f] { seen[f].push_back({VNODE(1, 1), VNODE(2, 1), VNODE(1, 2), VNODE(2, 2)}); };
-        const ModelRun r = c.run(page, 60);
-        ASSERT_FALSE(r.stopped) << r.out;
-    }
+    for (int f = 0; f < 2; ++f) seen[f] = two_conductor_traces(page, files[f], 60);
     ASSERT_EQ(seen[0].size(), 61u);
     ASSERT_EQ(seen[1].size(), 61u);
     for (Int k = 0; k <= 60; ++k)

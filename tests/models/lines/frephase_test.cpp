@@ -187,12 +187,7 @@ TEST(FrePhaseRun, TwoConductorsAreTheBergeronLine) {
     };
     std::vector<std::array<Real, 4>> seen[3];
     for (int f = 0; f < 3; ++f) {
-        LineCase c;
-        c.nodes = 2;
-        c.file("l2.tlo", files[f]);
-        LINE_STEP_SEEN = [&, f] { seen[f].push_back({VNODE(1, 1), VNODE(2, 1), VNODE(1, 2), VNODE(2, 2)}); };
-        const ModelRun r = c.run(page, 60);
-        ASSERT_FALSE(r.stopped) << r.out;
+        seen[f] = two_conductor_traces(page, files[f], 60);
         ASSERT_EQ(seen[f].size(), 61u);
     }
     for (Int k = 0; k <= 60; ++k)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -225,6 +226,20 @@ inline Trace run_traced(const LineCase& c, const std::string& page, Int steps, c
     EXPECT_EQ(r.out.find("***WARN"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("***ERROR"), std::string::npos) << r.out;
     return t;
+}
+
+// The two conductors' end voltages (V1 of both, then V2 of both) after every step
+// of a run of a two-conductor line whose data file l2.tlo holds `file`.
+inline std::vector<std::array<Real, 4>> two_conductor_traces(const std::string& page, const std::string& file,
+                                                             Int steps) {
+    std::vector<std::array<Real, 4>> seen;
+    LineCase c;
+    c.nodes = 2;
+    c.file("l2.tlo", file);
+    LINE_STEP_SEEN = [&seen] { seen.push_back({VNODE(1, 1), VNODE(2, 1), VNODE(1, 2), VNODE(2, 2)}); };
+    const ModelRun r = c.run(page, steps);
+    EXPECT_FALSE(r.stopped) << r.out;
+    return seen;
 }
 
 }  // namespace kesta::test
