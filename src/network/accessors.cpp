@@ -1,17 +1,10 @@
-// Run-time accessors of node voltages and branch currents for models.
+// Run-time accessors of branch currents for models (those of node voltages are inline in solution.hpp).
 #include "network/col.hpp"
 #include "network/network.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
 
 namespace kesta {
-
-Real GVDIFF(const Int& a, const Int& b) { return (a != 0 ? VSOL(a) : 0.0) - (b != 0 ? VSOL(b) : 0.0); }
-Real GVNODE(const Int& node) { return node != 0 ? VSOL(node) : 0.0; }
-Real SSVDIFF(const Int& ss, const Int& a, const Int& b) {
-    return (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
-}
-Real SSVNODE(const Int& ss, const Int& node) { return node != 0 ? VNODE(node, ss) : 0.0; }
 
 Real BRCURR(const Int& ss, const Int& br, const Real& FRAC0, const Logical& ATSTART, const Logical& RESOLVE) {
     NSTORIREC = THISBR(br, ss);

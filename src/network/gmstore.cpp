@@ -130,6 +130,7 @@ void release(Store& s) {
     s.trisp.free();
     s.ld = 0;
     s.spchg.free();
+    gm_pattern_marks = 0;
     s.layout = GmLayout::None;
     s.failed = false;
     s.form = GmForm::Branch;
@@ -155,15 +156,19 @@ void set_gm_form(GmForm form) { store().form = form; }
 
 void note_pattern_change(Int ss) {
     Store& s = store();
-    if (ss >= 1 && ss <= s.spchg.extent(1)) s.spchg(ss) = true;
+    if (ss < 1 || ss > s.spchg.extent(1) || s.spchg(ss)) return;
+    s.spchg(ss) = true;
+    ++gm_pattern_marks;
 }
-bool GMSP_CHANGED(Int ss) {
+bool pattern_marked(Int ss) {
     Store& s = store();
     return ss >= 1 && ss <= s.spchg.extent(1) && s.spchg(ss);
 }
 void clear_pattern_change(Int ss) {
     Store& s = store();
-    if (ss >= 1 && ss <= s.spchg.extent(1)) s.spchg(ss) = false;
+    if (ss < 1 || ss > s.spchg.extent(1) || !s.spchg(ss)) return;
+    s.spchg(ss) = false;
+    --gm_pattern_marks;
 }
 
 void GETGM(const Int& K, GmView& VIEW) {
@@ -279,6 +284,7 @@ void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS) {
         }
     }
     s.spchg.fill(Logical(false));
+    gm_pattern_marks = 0;
     s.form = GmForm::Branch;
     if (FACTPACKED.allocated()) FACTPACKED.fill(Logical(false));  // the factors are cleared too
 

@@ -128,9 +128,12 @@ void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS);
 // Frees SSDIM and the store; safe to repeat.
 void FREEGM(Int& STATUS);
 
-// True when subsystem ss had a position marked in GMSP since the last
-// factorisation rebuilt its lists; the factorisation clears it.
-bool GMSP_CHANGED(Int ss);
+// Subsystems with a position marked in GMSP since the last factorisation rebuilt
+// their lists, counted by the store; the factorisation clears the mark. On the
+// common step the count is 0, so the test needs no look-up.
+inline Int gm_pattern_marks = 0;
+bool pattern_marked(Int ss);
+inline bool GMSP_CHANGED(Int ss) { return gm_pattern_marks > 0 && pattern_marked(ss); }
 void clear_pattern_change(Int ss);
 
 }  // namespace kesta

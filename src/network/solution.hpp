@@ -83,11 +83,14 @@ void IDLCUR(const Int& ss, const Real& FRAC, const Int& br, Real& CUR, const Log
 // Switch changes at the located instant.
 void SWITCHBR(const Int& ss, const Real& FRACSW);
 
-// Run-time accessors for models.
-Real GVDIFF(const Int& a, const Int& b);
-Real GVNODE(const Int& node);
-Real SSVDIFF(const Int& ss, const Int& a, const Int& b);
-Real SSVNODE(const Int& ss, const Int& node);
+// Run-time accessors for models, node 0 being ground. Inline: a model's output
+// pass calls them for every channel of every step.
+inline Real GVDIFF(const Int& a, const Int& b) { return (a != 0 ? VSOL(a) : 0.0) - (b != 0 ? VSOL(b) : 0.0); }
+inline Real GVNODE(const Int& node) { return node != 0 ? VSOL(node) : 0.0; }
+inline Real SSVDIFF(const Int& ss, const Int& a, const Int& b) {
+    return (a != 0 ? VNODE(a, ss) : 0.0) - (b != 0 ? VNODE(b, ss) : 0.0);
+}
+inline Real SSVNODE(const Int& ss, const Int& node) { return node != 0 ? VNODE(node, ss) : 0.0; }
 Real BRCURR(const Int& ss, const Int& br, const Real& FRAC0, const Logical& ATSTART, const Logical& RESOLVE);
 Real CDC(const Int& a, const Int& b, const Int& ss);
 

@@ -148,5 +148,31 @@ TEST(MatrixStore, NewPatternPositionIsRecorded) {
     EXPECT_FALSE(GMSP_CHANGED(1));
 }
 
+// The marks are kept per subsystem: clearing one, twice or after a second mark,
+// leaves the other's, and a new store starts with none.
+TEST(MatrixStore, PatternMarksOfTwoSubsystemsAreKeptApart) {
+    make_store(true, {3, 3});
+    SpView a, b;
+    GETGMSP(1, a);
+    GETGMSP(2, b);
+    a(1, 2) = true;
+    a(1, 3) = true;
+    b(2, 3) = true;
+    clear_pattern_change(1);
+    clear_pattern_change(1);
+    EXPECT_FALSE(GMSP_CHANGED(1));
+    EXPECT_TRUE(GMSP_CHANGED(2));
+    a(2, 3) = true;
+    clear_pattern_change(2);
+    EXPECT_TRUE(GMSP_CHANGED(1));
+    EXPECT_FALSE(GMSP_CHANGED(2));
+    make_store(true, {3, 3});
+    EXPECT_FALSE(GMSP_CHANGED(1));
+    GETGMSP(2, b);
+    b(1, 3) = true;
+    EXPECT_FALSE(GMSP_CHANGED(1));
+    EXPECT_TRUE(GMSP_CHANGED(2));
+}
+
 }  // namespace
 }  // namespace kesta

@@ -178,27 +178,35 @@ TEST(Factorisation, PartialRefactoringMatchesAFullOneBitwise) {
 }
 
 TEST(Factorisation, NewPositionAfterTheFirstFactorisationIsNotIgnored) {
-    Net net(4, 10);
-    first_factor(net, Network{"chain", 4, [](Net& n) {
-                     for (Int i = 1; i <= 4; ++i) R(n, i, 0, 3.0);
-                     for (Int i = 1; i < 4; ++i) R(n, i, i + 1, 1.0);
-                 }});
-    // A model joins nodes 1 and 4 and (wrongly) lowers MXINV only to 4.
-    GmView gm;
-    SpView sp;
-    GETGM(1, gm);
-    GETGMSP(1, sp);
-    sp(1, 4) = true;
-    sp(4, 1) = true;
-    gm(1, 4) += 0.5;
-    gm(4, 1) += 0.5;
-    gm(1, 1) += 0.5;
-    gm(4, 4) += 0.5;
-    MXINV(1) = 4;
-    ITRIANG(1);
-    const auto rhs = some_rhs(4);
-    expect_close(solve(rhs), dense_solve(rhs), "after the new position");
-    EXPECT_FALSE(GMSP_CHANGED(1));
+    // A model joins nodes 1 and 4 and (wrongly) lowers MXINV only to 4, or not at all.
+    for (const Int mxinv : {4, 5}) {
+        Net net(4, 10);
+        first_factor(net, Network{"chain", 4, [](Net& n) {
+                         for (Int i = 1; i <= 4; ++i) R(n, i, 0, 3.0);
+                         for (Int i = 1; i < 4; ++i) R(n, i, i + 1, 1.0);
+                     }});
+        // Nothing changed: the factors stand.
+        RETRIANG(1) = false;
+        ITRIANG(1);
+        EXPECT_EQ(NTRIANG(1), 1);
+        EXPECT_FALSE(RETRIANG(1));
+        GmView gm;
+        SpView sp;
+        GETGM(1, gm);
+        GETGMSP(1, sp);
+        sp(1, 4) = true;
+        sp(4, 1) = true;
+        gm(1, 4) += 0.5;
+        gm(4, 1) += 0.5;
+        gm(1, 1) += 0.5;
+        gm(4, 4) += 0.5;
+        MXINV(1) = mxinv;
+        ITRIANG(1);
+        EXPECT_EQ(NTRIANG(1), 2) << mxinv;
+        const auto rhs = some_rhs(4);
+        expect_close(solve(rhs), dense_solve(rhs), mxinv == 4 ? "MXINV 4" : "MXINV untouched");
+        EXPECT_FALSE(GMSP_CHANGED(1));
+    }
 }
 
 TEST(FactorisationReports, ZeroPivotNamesTheNode) {

@@ -528,7 +528,11 @@ void TLINE_STEP() {
     }
 }
 
-void TLINE_ENDI() {
+namespace {
+
+// TLINE_ENDI over the line table. Kept out of line, so that a case without lines
+// pays for no frame of this one at each step.
+[[gnu::noinline]] void complete_line_ends() {
     const Table tab;
     const NodeCols vnode(VNODE);
     const FamilyEnds v = family_ends();
@@ -560,6 +564,12 @@ void TLINE_ENDI() {
         complete(1, e.ss1, e.node1);
         if (kob == kOrdinary) complete(2, e.ss2, e.node2);
     }
+}
+
+}  // namespace
+
+void TLINE_ENDI() {
+    if (TLINECNT > 0) complete_line_ends();
 }
 
 Int TLBLKOFF(const Int& N, const Int& BASE, const Int& J, const Int& I) {
