@@ -338,7 +338,7 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
     const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
     const SolutionPoint point{atstart, resolve, usefrac, FRAC0};
     const Real fr = FRAC;
-    const bool chatter = STEPDONE && DETECT_CHATTER(ss);
+    const bool chatter = STEPDONE && *p.sub.detect_chatter;
     const Commit at{usefrac, !resolve && fr != 1.0, fr};
 
     Col<Real> vnode = p.vnode, vsol = p.vsol;
@@ -358,7 +358,7 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
 
     const Col<Int> list = p.list, thisbr = p.thisbr;
     const Col<Logical> ideal = p.ideal, defrd = p.defrd;
-    const bool extr = EXTRAPOLATE(ss);
+    const bool extr = *p.sub.extrapolate;
     // The component record is set only where a model may read it, and left at
     // the last branch's, as a visit of every branch would leave it.
     const GroupRange other = p.range(kGroupOther);
@@ -410,17 +410,16 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
         }
     }
 
-    if (NTRAFO(ss) > 0) {
+    if (*p.sub.ntrafo > 0) {
         auto stop = [] {
             compmsg_lines(0, 0, 2,
                           {"Error during solution of transformers. ",
                            "Transformer Subsystem Numbers are mis-aligned"});
             ABORTRUN(Text12("INCALCVI"), 0);
         };
-        each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {
+        each_trafo(p, stop, [&](Int t, const WindingCols& wc) {
             const Int nw = TRNWDG(t);
             const bool sat = TRSATTYP(t) == 1;
-            const WindingCols wc(t, nw);
             for (Int w = 1; w <= nw; ++w) {
                 Real i = atstart ? wc.hist1[w] : wc.hist2[w];
                 for (Int j = 1; j <= nw; ++j)
@@ -446,7 +445,7 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
         });
     }
 
-    if (IDEALSS(ss)) {
+    if (*p.sub.idealss) {
         Real unused = 0.0;
         IDLCUR(ss, FRAC, 0, unused, STEPDONE, RESOLVE);
     }
@@ -465,16 +464,16 @@ void CHATTEST(const StepPlan& p, Int mode) {
     const Col<Real> old = nodes ? p.vnode : p.br.cbr;
     const Col<Real> now = nodes ? p.vsol : p.br.cbrsol;
     const Col<Int> cnt = nodes ? p.chatvn : p.chatcb;
-    if (RETRIANG(ss)) {
+    if (*p.sub.retriang) {
         for (Int k = 1; k <= n; ++k) cnt[k] = 0;
         return;
     }
     // Every counter in one sweep; the rare count of six is found afterwards, and
     // the counters from it on are cleared.
-    if (n < 1 || count_swings(&cnt[1], &old[1], &now[1], n, CHATTER_LEVEL(ss)) < kChatterSwings) return;
+    if (n < 1 || count_swings(&cnt[1], &old[1], &now[1], n, *p.sub.chatter_level) < kChatterSwings) return;
     Int k = 1;
     while (std::abs(cnt[k]) < kChatterSwings) ++k;
-    RETRIANG(ss) = true;
+    *p.sub.retriang = true;
     for (Int j = k; j <= n; ++j) cnt[j] = 0;
     Col<Logical> rep = nodes ? col_of(CHATVNREP, ss, n) : col_of(CHATCBREP, ss, n);
     if ((PLOTREQ || FECONNECT) && rep[k]) {

@@ -80,7 +80,7 @@ void BUILDRHS(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, cons
     }
     if (nbr > 0) NSTORIREC = p.thisbr[nbr];
 
-    const bool extr = EXTRAPOLATE(p.ss);
+    const bool extr = *p.sub.extrapolate;
     for (Int k = 1; k <= p.nn; ++k) {
         const Int u = p.nortonbus[k];
         const Real x = p.cnorton[u], xd = p.cnortond[u];
@@ -104,12 +104,12 @@ void SOLVEV(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const 
             const Logical& ATSTART) {
     const Int ss = p.ss, n = p.n;
     if (n < 1) return;
-    if (!FACTPACKED(ss)) pack_factors(ss, 1);
+    if (!*p.sub.factpacked) pack_factors(ss, 1);
     const Col<Real> w = p.work, vsol = p.vsol;
     std::copy_n(&p.rhs[1], n, &w[1]);
 
     // Ideal branches: place the branch voltages into the right-hand side.
-    const Int nid = IDEALSS(ss) ? IDLLIST3(ss) : 0;
+    const Int nid = *p.sub.idealss ? IDLLIST3(ss) : 0;
     if (nid > 0) {
         const Int nmerge = IDLLIST4(ss);
         Col<Real> off = work_of(SOLVWK2, nid);
@@ -210,7 +210,7 @@ void DSMDYN(const StepPlan& plan) {
     const Col<Real> cc = plan.ccnode;
     std::copy_n(&cc[1], n, &plan.ccnoded[1]);
     std::fill_n(&cc[1], n, 0.0);
-    if (NTRAFO(ss) == 0 || NTRFTOT < 1) return;
+    if (*plan.sub.ntrafo == 0 || NTRFTOT < 1) return;
     auto stop = [] {
         FreeRecord a, b;
         a << "ERROR during solution of transformers!";
@@ -221,10 +221,9 @@ void DSMDYN(const StepPlan& plan) {
     };
     const Col<Real> vnode = plan.vnode;
     auto node_v = [&](Int k) { return k != 0 ? vnode[k] : 0.0; };
-    each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [&](Int t) {
+    each_trafo(plan, stop, [&](Int t, const WindingCols& c) {
         const Int nw = TRNWDG(t);
-        const WindingCols c(t, nw);
-        const Col<Real> i1 = work_of(TRDYNWK1, nw), v2 = work_of(TRDYNWK2, nw);
+        const Col<Real> i1 = c.i1, v2 = c.v2;
         for (Int w = 1; w <= nw; ++w) {
             v2[w] = node_v(c.pos[w]) - node_v(c.neg[w]);
             i1[w] = c.cur[w];

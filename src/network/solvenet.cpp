@@ -50,7 +50,7 @@ void solve_subsystem(Int ss) {
     const Col<Int> buses = plan.nortonbus;
     const Col<Real> g = plan.gnorton, gd = plan.gnortond;
     const Col<Logical> gchg = plan.gnortchg;
-    Int& mxinv = MXINV(ss);
+    Int& mxinv = *plan.sub.mxinv;
     for (Int k = 1; k <= nn; ++k) {
         const Int u = buses[k];
         gchg[u] = changed(gd[u], g[u]);
@@ -61,7 +61,7 @@ void solve_subsystem(Int ss) {
     // marks, so every other entry is already false here.
     const Col<Logical> geqchg = plan.geqchg, intrp = plan.intrp;
     const Col<Int> iswbr = plan.iswbr, left = plan.left;
-    const bool interpolate = INTERPOLATE(ss);
+    const bool interpolate = *plan.sub.interpolate;
     for (Int k = 1; k <= nsw; ++k) {
         const Int c = iswbr[k];
         const Int d = std::abs(plan.iorv[c]);
@@ -71,7 +71,8 @@ void solve_subsystem(Int ss) {
         geqchg[c] = changed(plan.geqd[c], plan.br.geq[c]);
     }
 
-    Logical RESOLVE = MXINV(ss) <= n && interpolate;
+    Logical& retriang = *plan.sub.retriang;
+    Logical RESOLVE = mxinv <= n && interpolate;
     Logical ATSTART = RESOLVE;
     Logical USEFRAC = false, STEPDONE = false;
     Real FRAC0 = 0.0, FRACSW = 0.0, FRACGRP = kNone, FRAC = 1.0;
@@ -89,7 +90,7 @@ void solve_subsystem(Int ss) {
             compwarn_lines(0, 0, {"Too many switching passes in subsystem " + std::to_string(ss), t.str()});
             for (Int k = 1; k <= nsw; ++k) intrp[iswbr[k]] = false;
         }
-        if (!REMOVE_CHATTER(ss)) RETRIANG(ss) = false;
+        if (!*plan.sub.remove_chatter) retriang = false;
         BUILDRHS(plan, FRAC0, USEFRAC, RESOLVE, ATSTART);
         SOLVEV(plan, FRAC0, USEFRAC, RESOLVE, ATSTART);
         INTERPOL(ss, FRAC0, FRACSW, FRACGRP, ATSTART, RESOLVE);
@@ -101,9 +102,9 @@ void solve_subsystem(Int ss) {
             if (FRACSW <= 1.0) FRACSW = std::min(1.0, FRACGRP);
             FRAC = std::min(FRACSW, 1.0);
         } else {
-            if (RETRIANG(ss) && FRACGRP > 0.5001 && FRAC0 < 0.5) {
+            if (retriang && FRACGRP > 0.5001 && FRAC0 < 0.5) {
                 FRACSW = FRACGRP = 0.5;
-                RETRIANG(ss) = false;
+                retriang = false;
                 half = true;
             }
             if (FRAC0 + FRACSW < 1.0) {
@@ -141,7 +142,7 @@ void solve_subsystem(Int ss) {
             FRAC0 += FRACSW;
         }
         if (half) {
-            RETRIANG(ss) = false;
+            retriang = false;
             RESOLVE = ATSTART = false;
             BRHIST(plan);
         } else {
@@ -168,12 +169,12 @@ void SOLVENET() {
 void FINISHUP(const Int& ss) { FINISHUP(step_plan(ss)); }
 
 void FINISHUP(const StepPlan& p) {
-    const Int ss = p.ss, n = p.n, nbr = p.nbr;
+    const Int n = p.n, nbr = p.nbr;
     std::copy_n(&p.cline[1], n, &p.clined[1]);
     std::copy_n(&p.br.ccbr[1], nbr, &p.br.ccbrd[1]);
     std::copy_n(&p.br.geq[1], nbr, &p.geqd[1]);
     for (Int k = 1; k <= p.nsw; ++k) p.geqchg[p.iswbr[k]] = false;
-    if (EXTRAPOLATE(ss)) {
+    if (*p.sub.extrapolate) {
         // A built-in AC source evaluated afresh at each point keeps its EBRD. Its
         // branch is a source, so in the last group (no one reads the EBRD of a
         // plain branch).
@@ -186,17 +187,17 @@ void FINISHUP(const StepPlan& p) {
         p.cnortond[u] = p.cnorton[u];
         p.gnortond[u] = p.gnorton[u];
     }
-    if (NTRAFO(ss) > 0) {
+    if (*p.sub.ntrafo > 0) {
         auto stop = [] {
             compmsg_lines(0, 0, 2,
                           {"Error duing solution of transformers. ",
                            "Transformer Subsystem Numbers are mis-aligned"});
             ABORTRUN(Text12("FINISHUP"), 0);
         };
-        each_transformer(ss, NTRFTOT, TRSS, NTRAFO(ss), stop, [](Int t) {
+        each_trafo(p, stop, [](Int t, const WindingCols& c) {
             for (Int w = 1; w <= TRNWDG(t); ++w) {
-                TRWCURTOT(w, t) = TRWCUR(w, t) + TRSATINJ(w, t);
-                TRWHIST1(w, t) = TRWHIST2(w, t);
+                c.curtot[w] = c.cur[w] + c.satinj[w];
+                c.hist1[w] = c.hist2[w];
             }
         });
     }

@@ -2,6 +2,7 @@
 // routines loop to, once.
 #include "network/stepplan.hpp"
 
+#include <cstdlib>
 #include <vector>
 
 namespace kesta {
@@ -27,6 +28,10 @@ void drop_step_plan(Int ss) {
 
 void StepPlan::take(Int s) {
     ss = s;
+    sub = {&NBUS(s),          &NBRANCH(s),       &NSWITCH(s),        &NNORTON(s),        &MXINV(s),
+           &NTRAFO(s),        &BRGROUPEND(kGroupOther, s), &BRGROUPNB(s), &INTERPOLATE(s), &EXTRAPOLATE(s),
+           &DETECT_CHATTER(s), &REMOVE_CHATTER(s), &RETRIANG(s),       &FACTPACKED(s),     &IDEALSS(s),
+           &CHATTER_LEVEL(s)};
     n = NBUS(s);
     nbr = NBRANCH(s);
     nsw = NSWITCH(s);
@@ -81,6 +86,10 @@ void StepPlan::take(Int s) {
     bsnode = col_of(BSNODE, s, 0);
     frval = col_of(FRVAL, s, 0);
     bsval = col_of(BSVAL, s, 0);
+
+    trafos.clear();
+    for (Int t = 1; t <= NTRFTOT && static_cast<Int>(trafos.size()) < NTRAFO(s); ++t)
+        if (std::abs(TRSS(t)) == s) trafos.push_back({t, TRNWDG(t), WindingCols(t, TRNWDG(t))});
 
     // Last, so that a fault above leaves the plan stale.
     epoch = storage_epoch;

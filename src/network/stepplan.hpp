@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "network/branchcols.hpp"
 #include "network/col.hpp"
@@ -15,10 +16,49 @@
 
 namespace kesta {
 
+// One transformer's winding columns and work vectors, checked once for its nw
+// windings.
+struct WindingCols {
+    Col<Int> pos, neg;
+    Col<Real> cur, curtot, hist1, hist2, satinj, i1, v2;
+    const Real *m1, *m2;  // the winding matrices, by column
+    Int ld;
+    WindingCols(Int t, Int nw)
+        : pos(col_of(TRNODEP, t, nw)),
+          neg(col_of(TRNODEN, t, nw)),
+          cur(col_of(TRWCUR, t, nw)),
+          curtot(col_of(TRWCURTOT, t, nw)),
+          hist1(col_of(TRWHIST1, t, nw)),
+          hist2(col_of(TRWHIST2, t, nw)),
+          satinj(col_of(TRSATINJ, t, nw)),
+          i1(work_of(TRDYNWK1, nw)),
+          v2(work_of(TRDYNWK2, nw)),
+          m1(&col_of(TRWMAT1, t, nw * static_cast<Int>(TRWMAT1.extent(1)))[1]),
+          m2(&col_of(TRWMAT2, t, nw * static_cast<Int>(TRWMAT2.extent(1)))[1]),
+          ld(static_cast<Int>(TRWMAT1.extent(1))) {}
+    Real mat1(Int w, Int j) const { return m1[(j - 1) * ld + (w - 1)]; }
+    Real mat2(Int w, Int j) const { return m2[(j - 1) * ld + (w - 1)]; }
+};
+
+// A transformer of the subsystem as found when the plan was taken.
+struct PlannedTrafo {
+    Int t, nw;
+    WindingCols cols;
+};
+
+// One subsystem's entries of the per-subsystem scalars the routines read every
+// step (the array index checked once, like the columns).
+struct SubsystemScalars {
+    Int *nbus, *nbranch, *nswitch, *nnorton, *mxinv, *ntrafo, *groupend, *groupnb;
+    Logical *interpolate, *extrapolate, *detect_chatter, *remove_chatter, *retriang, *factpacked, *idealss;
+    Real* chatter_level;
+};
+
 struct StepPlan {
     // What the views were taken for.
     std::uint64_t epoch = 0;
     Int ss = 0, n = -1, nbr = -1, nsw = -1, nn = -1;
+    SubsystemScalars sub{};
 
     BranchCols br;
     // Per node (the work vectors are shared by the subsystems).
@@ -36,11 +76,14 @@ struct StepPlan {
     // The packed factors' lists.
     Col<Int> frfirst, frlast, frnode, bsfirst, bslast, bsnode;
     Col<Real> frval, bsval;
+    // The transformers, in table order.
+    std::vector<PlannedTrafo> trafos;
 
     GroupRange range(BranchGroup g) const { return group[g - 1]; }
+    // The views still hold, and the branches are grouped for the counts.
     bool current(Int s) const {
-        return epoch == storage_epoch && ss == s && n == NBUS(s) && nbr == NBRANCH(s) && nsw == NSWITCH(s) &&
-               nn == NNORTON(s);
+        return epoch == storage_epoch && ss == s && n == *sub.nbus && nbr == *sub.nbranch && nsw == *sub.nswitch &&
+               nn == *sub.nnorton && *sub.groupend == nbr && *sub.groupnb == n;
     }
     void take(Int s);
 };
@@ -50,8 +93,9 @@ StepPlan& step_plan_slot(Int ss);
 
 // Subsystem ss's plan, its branches grouped, its views taken again if stale.
 inline const StepPlan& step_plan(Int ss) {
-    group_branches(ss, false);
     StepPlan& p = step_plan_slot(ss);
+    if (p.current(ss)) return p;
+    group_branches(ss, false);
     if (!p.current(ss)) p.take(ss);
     return p;
 }
@@ -59,25 +103,21 @@ inline const StepPlan& step_plan(Int ss) {
 // Marks subsystem ss's plan stale (its branches were grouped afresh).
 void drop_step_plan(Int ss);
 
-// One transformer's winding columns, checked once for its nw windings.
-struct WindingCols {
-    Col<Int> pos, neg;
-    Col<Real> cur, hist1, hist2, satinj;
-    const Real *m1, *m2;  // the winding matrices, by column
-    Int ld;
-    WindingCols(Int t, Int nw)
-        : pos(col_of(TRNODEP, t, nw)),
-          neg(col_of(TRNODEN, t, nw)),
-          cur(col_of(TRWCUR, t, nw)),
-          hist1(col_of(TRWHIST1, t, nw)),
-          hist2(col_of(TRWHIST2, t, nw)),
-          satinj(col_of(TRSATINJ, t, nw)),
-          m1(&col_of(TRWMAT1, t, nw * static_cast<Int>(TRWMAT1.extent(1)))[1]),
-          m2(&col_of(TRWMAT2, t, nw * static_cast<Int>(TRWMAT2.extent(1)))[1]),
-          ld(static_cast<Int>(TRWMAT1.extent(1))) {}
-    Real mat1(Int w, Int j) const { return m1[(j - 1) * ld + (w - 1)]; }
-    Real mat2(Int w, Int j) const { return m2[(j - 1) * ld + (w - 1)]; }
-};
+// Calls f(t, cols) for each transformer t of the plan's subsystem, in table order
+// (more of them than NTRAFO calls `stop`), with its winding columns from the plan
+// where they were taken for the same transformer and winding count.
+template <class Stop, class F>
+void each_trafo(const StepPlan& p, Stop stop, F f) {
+    std::size_t k = 0;
+    each_transformer(p.ss, NTRFTOT, TRSS, *p.sub.ntrafo, stop, [&](Int t) {
+        const Int nw = TRNWDG(t);
+        if (k < p.trafos.size() && p.trafos[k].t == t && p.trafos[k].nw == nw)
+            f(t, p.trafos[k].cols);
+        else
+            f(t, WindingCols(t, nw));
+        ++k;
+    });
+}
 
 // The solution point of a pass (see solve.cpp) and a value there, from its
 // present and previous values.
@@ -100,7 +140,7 @@ inline Real ccbr_value(const StepPlan& p, Int b, const SolutionPoint& at) {
 // A source branch's voltage at the point. A built-in AC source with EXTRAPOLATE
 // is evaluated afresh at a new point (when `eval`) rather than extrapolated.
 inline Real ebr_value(const StepPlan& p, Int b, const SolutionPoint& at, bool is101, bool eval) {
-    const bool fresh = is101 && EXTRAPOLATE(p.ss);
+    const bool fresh = is101 && *p.sub.extrapolate;
     if (at.atstart) return p.geqchg[b] ? p.ebr[b] : p.ebrd[b];
     if (at.resolve) {
         if (fresh || !at.usefrac) return p.ebrd[b];

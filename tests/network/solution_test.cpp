@@ -3,7 +3,9 @@
 // DELT 50 us, a 100 V source behind the resistor (branch 0 -> 1 with E).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "netfixture.hpp"
 #include "network/stepplan.hpp"
@@ -72,6 +74,52 @@ TEST(Solution, ViewsFollowNewArraysAndANewGrouping) {
         EXPECT_EQ(got.first, want.first) << "group " << k;
         EXPECT_EQ(got.last, want.last) << "group " << k;
     }
+}
+
+// A one-winding transformer (an inductor of 1 mH to ground) at node 1 of
+// subsystem ss, stamped as branches are before time zero.
+void add_winding(Int t, Int ss) {
+    NTRFTOT = std::max(NTRFTOT, t);
+    TRSS(t) = ss;
+    ++NTRAFO(ss);
+    TRNWDG(t) = 1;
+    TRNODEP(1, t) = 1;
+    TRNODEN(1, t) = 0;
+    TRWMAT1(1, 1, t) = 1.0;
+    TRWMAT2(1, 1, t) = DELT / (2 * 1e-3);
+    GmView gm;
+    GETGM(ss, gm);
+    gm(1, 1) += TRWMAT2(1, 1, t);
+}
+
+// The plan keeps the columns of its subsystem's transformers. Transformers that
+// change places between steps (no array moved, no count changed) are taken from
+// the table: every value after the change is what plans taken afresh give.
+TEST(Solution, TransformersThatChangePlacesAreFollowed) {
+    auto run = [](bool fresh) {
+        Net net{2, 4, 2};
+        for (Int ss = 1; ss <= 2; ++ss) {
+            net.options(false, false, ss);
+            net.branch(ss, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100.0 * ss});
+            add_winding(ss, ss);
+        }
+        for (Int k = 0; k < 4; ++k) net.step();
+        std::swap(TRSS(1), TRSS(2));
+        if (fresh) {
+            drop_step_plan(1);
+            drop_step_plan(2);
+        }
+        std::vector<Real> seen;
+        for (Int k = 0; k < 4; ++k) {
+            net.step();
+            for (Int t = 1; t <= 2; ++t) seen.insert(seen.end(), {TRWCUR(1, t), TRWCURTOT(1, t), TRWHIST2(1, t)});
+            for (Int ss = 1; ss <= 2; ++ss) seen.push_back(VNODE(1, ss));
+        }
+        return seen;
+    };
+    const std::vector<Real> kept = run(false), fresh = run(true);
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k], fresh[k]) << "value " << k;
 }
 
 TEST(Solution, OptionMatrixOnTheRcCharge) {
