@@ -19,7 +19,7 @@ namespace kesta {
 
 namespace {
 
-constexpr Real kNone = 1.5;      // no switching located
+constexpr Real kNone = kNoSwitching;  // no switching located
 constexpr Real kMinFrac = 1e-4;  // a located switching takes at least this much of a step
 constexpr Real kGroup = 1e-4;    // switchings this close to the earliest switch together
 constexpr Int kChatterSwings = 6;
@@ -142,12 +142,9 @@ void SETSSFLAGS(const Int& ss, const Int& i, const Int& r) {
     REMOVE_CHATTER(ss) = r == 1;
 }
 
-namespace {
-
-// INTERPOL over the nsw switches of subsystem ss. Kept out of line, so that a
-// subsystem without switches pays for no frame of this one.
-[[gnu::noinline]] void locate_switchings(Int ss, Int nsw, Real FRAC0, Real& FRACSW, Real& FRACGRP,
-                                         const Logical& ATSTART, const Logical& RESOLVE) {
+// INTERPOL over the nsw switches of subsystem ss.
+void locate_switchings(Int ss, Int nsw, Real FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
+                       const Logical& RESOLVE) {
     const Int n = NBUS(ss);
     Col<Int> iswbr = col_of(ISWBR, ss, nsw);
     Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
@@ -225,18 +222,6 @@ namespace {
         if (f > FRACGRP && f < lowest + kGroup) FRACGRP = f;
     }
     if (FRACGRP > 1.0) FRACGRP = kNone;
-}
-
-}  // namespace
-
-void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
-              const Logical& RESOLVE) {
-    const Int nsw = NSWITCH(ss);
-    if (nsw < 1) {
-        FRACSW = FRACGRP = kNone;
-        return;
-    }
-    locate_switchings(ss, nsw, FRAC0, FRACSW, FRACGRP, ATSTART, RESOLVE);
 }
 
 namespace {

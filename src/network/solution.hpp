@@ -5,7 +5,9 @@
 
 #include <span>
 
+#include "network/gmstore.hpp"
 #include "network/records.hpp"
+#include "run/scalars.hpp"
 #include "run/storage.hpp"
 #include "run/types.hpp"
 
@@ -16,8 +18,14 @@ void SOLVENET();
 // Stores the subsystem's values as those of the previous step.
 void FINISHUP(const Int& ss);
 
-// Factorisation of subsystem ss's matrix from row MXINV(ss).
-void ITRIANG(const Int& ss);
+// Factorisation of subsystem ss's matrix from row MXINV(ss). The test for a call
+// with no row to factor, no new position and neither the first nor the last step
+// (the factors stand, nothing is reported) is inline: most calls end there.
+void factorise(Int ss);
+inline void ITRIANG(const Int& ss) {
+    if (MXINV(ss) > NBUS(ss) && !GMSP_CHANGED(ss) && !FIRSTSTEP && !LASTSTEP) return;
+    factorise(ss);
+}
 void RPTZERODIAG(const Int& node, const Int& ss);
 void RPTSMALLDIAG(const Int& ss);
 // Copies the factors of rows from..NBUS(ss) into the packed lists of the substitution.
@@ -63,9 +71,21 @@ inline GroupRange group_range(Int ss, BranchGroup g) {
 // Transformer winding history (moves CCNODE into CCNODED first).
 void DSMDYN(const Int& ss);
 
-// Switching instants, commit and chatter.
-void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
-              const Logical& RESOLVE);
+// Switching instants, commit and chatter. INTERPOL gives FRACSW = FRACGRP =
+// kNoSwitching when no switch is located; a subsystem without switches, the
+// common case, is answered inline.
+constexpr Real kNoSwitching = 1.5;
+void locate_switchings(Int ss, Int nsw, Real FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
+                       const Logical& RESOLVE);
+inline void INTERPOL(const Int& ss, const Real& FRAC0, Real& FRACSW, Real& FRACGRP, const Logical& ATSTART,
+                     const Logical& RESOLVE) {
+    const Int nsw = NSWITCH(ss);
+    if (nsw < 1) {
+        FRACSW = FRACGRP = kNoSwitching;
+        return;
+    }
+    locate_switchings(ss, nsw, FRAC0, FRACSW, FRACGRP, ATSTART, RESOLVE);
+}
 void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
               const Logical& ATSTART, const Logical& RESOLVE);
 void CHATTEST(const Int& ss, const Int& mode);

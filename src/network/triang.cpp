@@ -126,9 +126,9 @@ Int symbolic(const TriSpView& sp, Int n, Int ss) {
     return std::max(fr, bs);
 }
 
-// ITRIANG past its quiet exit. Kept out of line, so that the common call pays
-// for no frame of this one.
-[[gnu::noinline]] void factorise(Int ss) {
+}  // namespace
+
+void factorise(Int ss) {
     const Int n = NBUS(ss);
     Col<Int> small = col_of(SMALLDIAG, ss, n);
     Int& mx = MXINV(ss);
@@ -272,15 +272,6 @@ Int symbolic(const TriSpView& sp, Int n, Int ss) {
                 break;
             }
     }
-}
-
-}  // namespace
-
-void ITRIANG(const Int& ss) {
-    // No row to factor, no new position, neither the first nor the last step:
-    // the factors stand and nothing is reported.
-    if (MXINV(ss) > NBUS(ss) && !GMSP_CHANGED(ss) && !FIRSTSTEP && !LASTSTEP) return;
-    factorise(ss);
 }
 
 void pack_factors(Int ss, Int from) {
