@@ -16,6 +16,7 @@
 #include "input/linereader.hpp"
 #include "input/units.hpp"
 #include "models/elements/rlcbranch.hpp"
+#include "models/contract.hpp"
 #include "models/elements/vsource.hpp"
 #include "models/transformers/transformers.hpp"
 #include "network/col.hpp"
@@ -52,12 +53,17 @@ void close_section() {
     if (TIMEZERO) CLOSEFILE();
 }
 
+// The page's row of PAGEPTR: the pointers of the module signals, as the dynamics
+// walk reaches the page.
 void page_row() {
     NTXFR += 1;
-    PAGEPTR(NTXFR, 1) = NSTOL;
-    PAGEPTR(NTXFR, 2) = NSTOI;
-    PAGEPTR(NTXFR, 3) = NSTOF;
-    PAGEPTR(NTXFR, 4) = NSTOC;
+    // The row's last entry is checked; the three before it lie inside with it.
+    Int* const last = &PAGEPTR(NTXFR, 4);
+    const std::int64_t ld = PAGEPTR.extent(1);
+    last[-3 * ld] = NSTOL;
+    last[-2 * ld] = NSTOI;
+    last[-ld] = NSTOF;
+    *last = NSTOC;
 }
 
 // Main's subsystems and branch bases, taken at the walk pointers.
@@ -73,8 +79,9 @@ MainWalk main_walk() {
     w.node = NNODE;
     NNODE += 24;
     for (int k = 0; k < 4; ++k) {
-        w.base[k] = NBRSS(w.ss[k]);
-        NBRSS(w.ss[k]) += kBranches[k];
+        Int& nbr = NBRSS(w.ss[k]);
+        w.base[k] = nbr;
+        nbr += kBranches[k];
     }
     return w;
 }
@@ -168,22 +175,28 @@ void MAIN_OUT() {
     const Int q = take_block(NOCNPTR, kChannels);  // the channels are OCN(q + 1 ..)
     const MainWalk w = main_walk();
     open_section("Main.dta", "DATADSO:");
-    const Int s1 = w.ss[0], s2 = w.ss[1], s3 = w.ss[2], s4 = w.ss[3];
+    // Each subsystem's voltages and currents, read as SSVDIFF(ss, node, 0) and CBR read them.
+    const SubsystemColumn<Real> v1(VNODE, w.ss[0]), v2(VNODE, w.ss[1]), v3(VNODE, w.ss[2]), v4(VNODE, w.ss[3]);
+    const SubsystemColumn<Real> i3(CBR, w.ss[2]), i4(CBR, w.ss[3]);
     const Int b3 = w.base[2], b4 = w.base[3];
-    auto v = [&](Int node, Int ss) { return SSVDIFF(ss, PAGENODE(w.node + node), 0); };
-    auto i = [](Int br, Int ss) { return CBR(br, ss); };
+    auto v = [&](Int node, const SubsystemColumn<Real>& vss) {
+        const Int a = PAGENODE(w.node + node);
+        return a != 0 ? vss[a] : 0.0;
+    };
     NETWORK_OUT();  // amid the measurements, which do not depend on its moment
     // The channels' values, and the signal each also goes to (0: none).
-    const std::array<Real, kChannels> ch{v(24, s4),     0.0,           0.0,           v(5, s3),      v(23, s4),
-                                         v(3, s1),      v(21, s4),     v(6, s3),      v(22, s4),     v(4, s2),
-                                         v(20, s4),     v(7, s3),      i(b4 + 1, s4), i(b3 + 6, s3), i(b4 + 6, s4),
-                                         i(b3 + 2, s3), i(b4 + 5, s4), i(b3 + 1, s3)};
-    constexpr std::array<Int, kChannels> kSignalOf{13, 0, 0, 10, 16, 7, 15, 8, 17, 6, 18, 5, 11, 3, 12, 2, 4, 1};
+    const std::array<Real, kChannels> ch{v(24, v4),  0.0,         0.0,         v(5, v3),    v(23, v4),   v(3, v1),
+                                         v(21, v4),  v(6, v3),    v(22, v4),   v(4, v2),    v(20, v4),   v(7, v3),
+                                         i4[b4 + 1], i3[b3 + 6],  i4[b4 + 6],  i3[b3 + 2],  i4[b4 + 5],  i3[b3 + 1]};
+    // (channel, signal) for each channel that also goes to a signal.
+    constexpr std::array<std::array<Int, 2>, 16> kSignalOf{{{0, 13}, {3, 10}, {4, 16}, {5, 7}, {6, 15}, {7, 8},
+                                                            {8, 17}, {9, 6}, {10, 18}, {11, 5}, {12, 11}, {13, 3},
+                                                            {14, 12}, {15, 2}, {16, 4}, {17, 1}}};
     const Col<Real> ocn = work_of(OCN, q + kChannels);
     for (Int c = 0; c < kChannels; ++c) ocn[q + 1 + c] = ch[c];
     if (Real* const sig = block_words(STOF, p + 1, kSignals)) {
-        for (Int c = 0; c < kChannels; ++c)
-            if (kSignalOf[c] != 0) sig[kSignalOf[c] - 1] = ch[c];
+#pragma GCC unroll 16
+        for (const auto& [c, s] : kSignalOf) sig[s - 1] = ch[c];
         sig[8] = 0.0;
         sig[13] = 0.0;
     }

@@ -234,6 +234,15 @@ void read_rows(Int n, const std::string& name, Int nrows, std::vector<Real>& T) 
     }
 }
 
+// Scratch for one step's port voltages, which holds nothing from one call to the
+// next. It grows only for a component with more ports than any before (at its
+// set-up), so a step allocates nothing.
+std::vector<Real>& port_voltages(Int n) {
+    static std::vector<Real> v;
+    if (v.size() < static_cast<std::size_t>(n)) v.resize(static_cast<std::size_t>(n));
+    return v;
+}
+
 void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss, const Blocks& b) {
     std::vector<Real> T;
     read_rows(n, name, nrows, T);
@@ -254,59 +263,41 @@ void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss,
     KESTA_ADD_GM(np, n, ss, nodes, g.data());
     for (Int i = 0; i < 2 * n; ++i) STORF(b.STORF + i) = 0.0;
     for (Int i = 0; i < n; ++i) norton_node(nodes[i], ss);
+    port_voltages(n);
 }
 
-// One step's history update and injection, straight from the packed constants:
-// k-th slot of the RTCF block by gl(k), of the STORF block by st(k).
-template <class Constants, class Histories>
-void advance(Int n, const Int* nodes, Int ss, Constants gl, Histories st) {
+// One step's history update and injection, straight from the packed constants g
+// (GL, then GC) and the histories h (IL, then IC).
+void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
     const Int np = n * (n + 1) / 2;
-    // Every port is read in each row: the lowest and highest are checked once here,
-    // and the ports are read unchecked below.
-    const Real* vnode = nullptr;
-    Int lo = 0, hi = 0;
-    for (Int j = 0; j < n; ++j) {
-        if (nodes[j] == 0) continue;
-        if (lo == 0 || nodes[j] < lo) lo = nodes[j];
-        hi = std::max(hi, nodes[j]);
-    }
-    if (hi != 0) {
-        (void)VNODE(lo, ss);
-        vnode = &VNODE(hi, ss) - (hi - 1);  // the column's start
-    }
-    auto v = [&](Int j) { return nodes[j - 1] == 0 ? 0.0 : vnode[nodes[j - 1] - 1]; };
+    // The port voltages, 0 on ground, read once for all rows.
+    Real* const v = port_voltages(n).data();
+    const SubsystemColumn<Real> vnode(VNODE, ss);
+    for (Int j = 0; j < n; ++j) v[j] = nodes[j] == 0 ? 0.0 : vnode[nodes[j]];
     for (Int i = 1; i <= n; ++i) {
         Real glv = 0.0, gcv = 0.0;
-        // Along row i of the packed triangle: (i, j) lie side by side up to the
-        // diagonal, then (j, i) lies j slots on from (j - 1, i).
-        Int p = packed_index(i, 1) - 1;
-        for (Int j = 1; j <= n; ++j) {
-            const Real vj = v(j);
-            glv += gl(p) * vj;
-            gcv += gl(np + p) * vj;
-            p += j < i ? 1 : j;
+        // Row i of the packed triangle: (i, 1) .. (i, i) lie side by side at r, then
+        // (i + 1, i) lies i - 1 slots into the next row, and (j + 1, i) j slots on
+        // from (j, i). GC lies np slots on from GL.
+        const Real* const r = g + i * (i - 1) / 2;
+        for (Int j = 0; j < i; ++j) {
+            glv += r[j] * v[j];
+            gcv += r[np + j] * v[j];
         }
-        Real& il = st(i - 1);
-        Real& ic = st(n + i - 1);
+        const Real* p = r + 2 * i - 1;
+        for (Int j = i; j < n; ++j) {
+            glv += p[0] * v[j];
+            gcv += p[np] * v[j];
+            p += j + 1;
+        }
+        Real& il = h[i - 1];
+        Real& ic = h[n + i - 1];
         il += 2.0 * glv;
         ic = -ic - 2.0 * gcv;
     }
-    for (Int i = 1; i <= n; ++i) norton_current(nodes[i - 1], ss, -(st(i - 1) + st(n + i - 1)));
-}
-
-void advance(Int n, const Int* nodes, Int ss, const Blocks& b) {
-    const Int used_rtcf = n * (n + 1), used_storf = 2 * n;
-    if (b.RTCF >= 1 && b.RTCF - 1 + used_rtcf <= RTCF.size() && b.STORF >= 1 &&
-        b.STORF - 1 + used_storf <= STORF.size()) {
-        Real* gl = RTCF.all().data() + (b.RTCF - 1);
-        Real* st = STORF.all().data() + (b.STORF - 1);
-        advance(n, nodes, ss, [gl](Int k) -> Real& { return gl[k]; }, [st](Int k) -> Real& { return st[k]; });
-    } else {
-        // A block past the end of its family: every access through the family, which records it.
-        advance(
-            n, nodes, ss, [&](Int k) -> Real& { return RTCF(b.RTCF + k); },
-            [&](Int k) -> Real& { return STORF(b.STORF + k); });
-    }
+    const SubsystemColumn<Real> cnorton(CNORTON, ss);
+    for (Int i = 0; i < n; ++i)
+        if (nodes[i] != 0) cnorton[nodes[i]] += -(h[i] + h[n + i]);
 }
 
 }  // namespace
@@ -317,7 +308,10 @@ void RLCNET(const Int& N, const char* FNAME, const Int& NROWS, const Int* NODES,
         set_up(N, std::string(char_arg(FNAME, FNAME_LEN)), NROWS, NODES, SS, b);
         return;  // the histories are 0: nothing to inject
     }
-    advance(N, NODES, SS, b);
+    // A block past the end of its family is recorded and left alone.
+    const Real* const g = block_words(RTCF, b.RTCF, N * (N + 1));
+    Real* const h = g ? block_words(STORF, b.STORF, 2 * N) : nullptr;
+    if (h) advance(N, NODES, SS, g, h);
 }
 
 }  // namespace kesta::thecase

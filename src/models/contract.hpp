@@ -29,6 +29,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "run/messages.hpp"
@@ -74,5 +75,29 @@ inline void norton_current(Int node, Int ss, Real current) {
 inline void norton_conductance(Int node, Int ss, Real g) {
     if (node != 0) GNORTON(node, ss) += g;
 }
+
+// Subsystem ss's column of a per-node or per-branch array (VNODE, CNORTON, EBR, CBR
+// ...), for the few indices a model reads or writes in one call: an index inside
+// the column costs one comparison; one outside, or a subsystem outside the array,
+// goes through the checked access, which reports it.
+template <class T>
+class SubsystemColumn {
+public:
+    SubsystemColumn(FArray<T, 2>& a, Int ss) : a_(a), ss_(ss) {
+        if (ss < 1 || ss > a.extent(2)) return;
+        const std::span<T> c = a.col(ss);
+        p_ = c.data();
+        n_ = static_cast<Int>(c.size());
+    }
+    T& operator[](Int i) const { return i >= 1 && i <= n_ ? p_[i - 1] : outside(i); }
+
+private:
+    [[gnu::cold, gnu::noinline]] T& outside(Int i) const { return a_(i, ss_); }
+
+    FArray<T, 2>& a_;
+    Int ss_;
+    T* p_ = nullptr;
+    Int n_ = 0;
+};
 
 }  // namespace kesta

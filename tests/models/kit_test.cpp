@@ -287,5 +287,25 @@ TEST(ModelContract, CharacterArgumentsTakeTheirLengthAndLoseTheirPadding) {
     for (const Case& c : cases) EXPECT_EQ(char_arg(c.text, c.len), c.want) << c.len;
 }
 
+TEST(ModelContract, SubsystemColumnReachesTheCheckedSlotsAndFaultsOutsideAsTheArrayDoes) {
+    FArray<Real, 2> a("VNODE");
+    ASSERT_TRUE(a.allocate(3, 2));
+    for (Int ss = 1; ss <= 2; ++ss) {
+        const SubsystemColumn<Real> c(a, ss);
+        for (Int i = 1; i <= 3; ++i) EXPECT_EQ(&c[i], &a(i, ss)) << i << " " << ss;
+    }
+    struct Outside {
+        Int i, ss;
+        const char* message;
+    };
+    for (const Outside o : {Outside{0, 1, "index out of range: VNODE\\(0,1\\)"},
+                            Outside{4, 2, "index out of range: VNODE\\(4,2\\)"},
+                            Outside{1, 0, "index out of range: VNODE\\(1,0\\)"},
+                            Outside{2, 3, "index out of range: VNODE\\(2,3\\)"}}) {
+        const SubsystemColumn<Real> c(a, o.ss);
+        EXPECT_DEATH(c[o.i] = 1.0, o.message);
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test

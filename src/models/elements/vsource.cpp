@@ -23,8 +23,10 @@
 // STORF 8 (below). 3PVSRC takes three such blocks, phases A, B, C.
 #include "models/elements/vsource.hpp"
 
+#include <array>
 #include <cmath>
 
+#include "models/contract.hpp"
 #include "network/network.hpp"
 #include "network/records.hpp"
 #include "run/blocks.hpp"
@@ -70,6 +72,14 @@ Real source_value(Real* const w, const bool ac) {
     return m;
 }
 
+// A call's value: its magnitude, frequency and angle kept in the real block w first.
+Real call_value(Real* const w, const bool ac, const Real vmag, const Real omega, const Real angle) {
+    w[kMag] = vmag;
+    w[kOmega] = omega;
+    w[kAngle] = angle;
+    return source_value(w, ac);
+}
+
 // The real block at f as one run of words; nullptr (the overrun recorded) when it
 // lies beyond its family, and the source then leaves its branch alone.
 Real* real_words(const Int f) { return block_words(STORF, f, kFootprint.STORF); }
@@ -82,11 +92,10 @@ Real* real_words(const Int f) { return block_words(STORF, f, kFootprint.STORF); 
         EBR(e.branch(), e.subsystem()) = source_value(w, STORL(e.logical_block()));
 }
 
-}  // namespace
-
-void PVSRC1(const Int& SS, const Int& BR, const Real& TRAMP, const Logical& AC, const Real& VMAG, const Real& OMEGA,
-            const Real& ANGLE) {
-    const Blocks b = take_blocks(kFootprint);
+// One source's call on its blocks b: its record and constants at time zero, then its
+// value into its branch.
+void drive(const Blocks& b, const Int SS, const Int BR, const Real TRAMP, const Logical AC, const Real VMAG,
+           const Real OMEGA, const Real ANGLE) {
     const Int f = b.STORF;
     if (TIMEZERO) {
         CHKBRANCH(Text12("1PVSRC"), BR, SS);
@@ -106,13 +115,31 @@ void PVSRC1(const Int& SS, const Int& BR, const Real& TRAMP, const Logical& AC, 
     NSTORIREC = b.STORI;
     Real* const w = real_words(f);
     if (!w) return;
-    w[kMag] = VMAG;
-    w[kOmega] = OMEGA;
-    w[kAngle] = ANGLE;
-    EBR(BR, SS) = source_value(w, STORL(b.STORL));
+    EBR(BR, SS) = call_value(w, STORL(b.STORL), VMAG, OMEGA, ANGLE);
     // The time-zero solution starts from the source's previous value, which a
     // source of the map file has from its record; this one has its first value.
     if (TIMEZERO) EBRD(BR, SS) = EBR(BR, SS);
+}
+
+// The three phases' blocks, taken as one run in each family: phase k's blocks are
+// the k-th of three single-phase footprints.
+constexpr Int kPhases = 3;
+constexpr Footprint kThreePhases{
+    .STORL = kPhases * kFootprint.STORL, .STORI = kPhases * kFootprint.STORI, .STORF = kPhases * kFootprint.STORF};
+Blocks phase_blocks(const Blocks& all, const Int k) {
+    Blocks b;
+    b.STORL = all.STORL + k * kFootprint.STORL;
+    b.STORI = all.STORI + k * kFootprint.STORI;
+    b.STORF = all.STORF + k * kFootprint.STORF;
+    b.STORC = all.STORC;
+    return b;
+}
+
+}  // namespace
+
+void PVSRC1(const Int& SS, const Int& BR, const Real& TRAMP, const Logical& AC, const Real& VMAG, const Real& OMEGA,
+            const Real& ANGLE) {
+    drive(take_blocks(kFootprint), SS, BR, TRAMP, AC, VMAG, OMEGA, ANGLE);
 }
 
 void PVSRC3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const Real& TRAMP, const Logical& AC,
@@ -123,9 +150,22 @@ void PVSRC3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const
         CHKBRANCH(name, BR2, SS);
         CHKBRANCH(name, BR3, SS);
     }
-    PVSRC1(SS, BR1, TRAMP, AC, VMAG, OMEGA, ANGLE);
-    PVSRC1(SS, BR2, TRAMP, AC, VMAG, OMEGA, ANGLE - kPhaseStep);
-    PVSRC1(SS, BR3, TRAMP, AC, VMAG, OMEGA, ANGLE + kPhaseStep);
+    const Blocks all = take_blocks(kThreePhases);
+    const std::array<Int, kPhases> br{BR1, BR2, BR3};
+    const std::array<Real, kPhases> angle{ANGLE, ANGLE - kPhaseStep, ANGLE + kPhaseStep};
+    // After time zero, with the three phases' blocks inside their families (checked
+    // once here), the phases are driven straight from their words; otherwise each
+    // phase as a single source, every access checked.
+    Real* const w = TIMEZERO ? nullptr : block_words(STORF, all.STORF, kThreePhases.STORF);
+    Logical* const ac = w ? block_words(STORL, all.STORL, kThreePhases.STORL) : nullptr;
+    if (!ac) {
+        for (Int k = 0; k < kPhases; ++k) drive(phase_blocks(all, k), SS, br[k], TRAMP, AC, VMAG, OMEGA, angle[k]);
+        return;
+    }
+    NSTORIREC = phase_blocks(all, kPhases - 1).STORI;
+    const SubsystemColumn<Real> ebr(EBR, SS);
+    for (Int k = 0; k < kPhases; ++k)
+        ebr[br[k]] = call_value(w + k * kFootprint.STORF, ac[k], VMAG, OMEGA, angle[k]);
 }
 
 void SRC_EVAL() {

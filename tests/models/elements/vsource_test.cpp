@@ -61,6 +61,49 @@ TEST(Pvsrc3, StarVoltagesFollowTheRampedSineOfEachPhase) {
     }
 }
 
+TEST(Pvsrc3, EveryStepIsBitForBitThreeSingleSourcesOnTheSameBlocks) {
+    // After time zero the three phases are driven from their words checked as one
+    // run; three single sources on the same blocks must give the same bits, through
+    // a ramp and a change of frequency.
+    constexpr Real kStep = 2.094395102393195;  // 2 pi/3, as the phases lie apart
+    struct Trace {
+        std::vector<Real> ebr, v, words;
+        std::vector<Int> record;
+    };
+    auto trace = [](bool three) {
+        ModelCase c(star());
+        Trace t;
+        c.dynamics([&] {
+            const Int f = NSTORF;
+            const Real w = NSTEP < 100 ? kW60 : 1.5 * kW60, tramp = 7 * kDelt, mag = 2.0, a = 0.3;
+            if (three) {
+                PVSRC3(1, 1, 2, 3, tramp, Logical(true), mag, w, a);
+            } else {
+                PVSRC1(1, 1, tramp, Logical(true), mag, w, a);
+                PVSRC1(1, 2, tramp, Logical(true), mag, w, a - kStep);
+                PVSRC1(1, 3, tramp, Logical(true), mag, w, a + kStep);
+            }
+            t.record.push_back(NSTORIREC);
+            for (Int k = 1; k <= 3; ++k) t.ebr.push_back(EBR(k, 1));
+            for (Int k = f; k < NSTORF; ++k) t.words.push_back(STORF(k));
+        });
+        c.each_step([&] {
+            for (Int k = 1; k <= 3; ++k) t.v.push_back(VNODE(k, 1));
+        });
+        const ModelRun run = c.run(200);
+        report(run);
+        EXPECT_FALSE(run.stopped) << run.out;
+        return t;
+    };
+    const Trace one = trace(false), three = trace(true);
+    ASSERT_EQ(one.ebr.size(), 3u * 201);
+    ASSERT_EQ(one.words.size(), 24u * 201);
+    EXPECT_EQ(three.ebr, one.ebr);
+    EXPECT_EQ(three.words, one.words);
+    EXPECT_EQ(three.v, one.v);
+    EXPECT_EQ(three.record, one.record);
+}
+
 TEST(Pvsrc1, RecordNamesItsBranchAndBlocks) {
     ModelCase c(star());
     bool checked = false;
