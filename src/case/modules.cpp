@@ -85,6 +85,12 @@ MainWalk main_walk() {
     }
     return w;
 }
+// Main's 24 page nodes, w.node + 1 .. w.node + 24, checked once as a run.
+Col<Int> main_page_nodes(const MainWalk& w) {
+    (void)PAGENODE(w.node + 1);  // the first; work_of checks the last
+    return work_of(PAGENODE, w.node + 24);
+}
+
 // Network's walk steps: its subsystem, with its 10 branches, and its transformer.
 Int network_walk() {
     NINST += 1;
@@ -157,7 +163,8 @@ void MAIN_DYN() {
     std::array<Real, kSignals> sig{};
     if (sigw) std::copy_n(sigw, kSignals, sig.begin());
     std::array<Int, kRlcPorts> ports{};
-    for (Int k = 0; k < kRlcPorts; ++k) ports[k] = PAGENODE(w.node + 8 + k);
+    const Col<Int> pagenode = main_page_nodes(w);
+    for (Int k = 0; k < kRlcPorts; ++k) ports[k] = pagenode[w.node + 8 + k];
     open_section("Main.dta", "DATADSD:");
     NETWORK_DYN();
     SETCOMPID(inst, kMainId);
@@ -179,8 +186,9 @@ void MAIN_OUT() {
     const SubsystemColumn<Real> v1(VNODE, w.ss[0]), v2(VNODE, w.ss[1]), v3(VNODE, w.ss[2]), v4(VNODE, w.ss[3]);
     const SubsystemColumn<Real> i3(CBR, w.ss[2]), i4(CBR, w.ss[3]);
     const Int b3 = w.base[2], b4 = w.base[3];
+    const Col<Int> pagenode = main_page_nodes(w);
     auto v = [&](Int node, const SubsystemColumn<Real>& vss) {
-        const Int a = PAGENODE(w.node + node);
+        const Int a = pagenode[w.node + node];
         return a != 0 ? vss[a] : 0.0;
     };
     NETWORK_OUT();  // amid the measurements, which do not depend on its moment
