@@ -106,11 +106,14 @@ void SOLVEV(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const 
     if (n < 1) return;
     if (!*p.sub.factpacked) pack_factors(ss, 1);
     const Col<Real> w = p.work, vsol = p.vsol;
-    std::copy_n(&p.rhs[1], n, &w[1]);
 
-    // Ideal branches: place the branch voltages into the right-hand side.
+    // Ideal branches: place the branch voltages into the right-hand side (a
+    // copy of it). Without them the forward pass reads RHS itself: it writes
+    // every entry of the work vector, so the copy would leave no trace.
     const Int nid = *p.sub.idealss ? IDLLIST3(ss) : 0;
+    const Col<Real> in = nid > 0 ? w : p.rhs;
     if (nid > 0) {
+        std::copy_n(&p.rhs[1], n, &w[1]);
         const Int nmerge = IDLLIST4(ss);
         Col<Real> off = work_of(SOLVWK2, nid);
         Col<Int> list = col_of(IDLLIST2, ss, nid);
@@ -173,9 +176,9 @@ void SOLVEV(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const 
     // The value just found is taken from a register where the next row names it
     // (the last entry of its forward list, the first of its back list), so the
     // chain from row to row does not wait for a store to be read back.
-    Real last = w[1] *= piv[1];
+    Real last = w[1] = in[1] * piv[1];
     for (Int i = 2; i <= n; ++i) {
-        Real s = w[i];
+        Real s = in[i];
         const Int a0 = frfirst[i], a1 = frlast[i];
         for (Int a = a0; a < a1; ++a) s -= frval[a] * w[frnode[a]];
         if (a1 >= a0) s -= frval[a1] * (frnode[a1] == i - 1 ? last : w[frnode[a1]]);
@@ -205,12 +208,18 @@ void SOLVEV(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const 
 
 void DSMDYN(const Int& ss) { DSMDYN(step_plan(ss)); }
 
+namespace {
+
+bool has_windings(const StepPlan& p) { return *p.sub.ntrafo != 0 && NTRFTOT >= 1; }
+
+}  // namespace
+
 void DSMDYN(const StepPlan& plan) {
     const Int ss = plan.ss, n = plan.n;
     const Col<Real> cc = plan.ccnode;
     std::copy_n(&cc[1], n, &plan.ccnoded[1]);
     std::fill_n(&cc[1], n, 0.0);
-    if (*plan.sub.ntrafo == 0 || NTRFTOT < 1) return;
+    if (!has_windings(plan)) return;
     auto stop = [] {
         FreeRecord a, b;
         a << "ERROR during solution of transformers!";
@@ -271,7 +280,10 @@ void new_history(const BranchCols& c, Col<Int> list, GroupRange r) {
 void BRHIST(const Int& ss) { BRHIST(step_plan(ss)); }
 
 void BRHIST(const StepPlan& p) {
-    DSMDYN(p);
+    // Without windings the node history starts at 0, and CCNODE is kept as
+    // CCNODED in the sweep of the injections below.
+    const bool windings = has_windings(p);
+    if (windings) DSMDYN(p);
     const BranchCols& c = p.br;
     new_history<true, false>(c, p.list, p.range(kGroupL));
     new_history<false, true>(c, p.list, p.range(kGroupC));
@@ -287,13 +299,19 @@ void BRHIST(const StepPlan& p) {
     // sweep over the branches would form, without its chain of additions
     // through memory from one branch to the next. The sign as a factor needs no
     // branch, and s + (-1 x h) is s - h exactly.
-    const Col<Real> cc = p.ccnode;
-    Int k = 1;
-    for (Int i = 1; i <= p.n; ++i) {
-        Real s = cc[i];
-        for (; k <= p.nodeend[i]; ++k) s += p.sign[k] * c.ccbr[p.nodebr[k]];
-        cc[i] = s;
-    }
+    const Col<Real> cc = p.ccnode, ccd = p.ccnoded;
+    auto inject = [&](auto start) {
+        Int k = 1;
+        for (Int i = 1; i <= p.n; ++i) {
+            Real s = start(i);
+            for (; k <= p.nodeend[i]; ++k) s += p.sign[k] * c.ccbr[p.nodebr[k]];
+            cc[i] = s;
+        }
+    };
+    if (windings)
+        inject([&](Int i) { return cc[i]; });
+    else
+        inject([&](Int i) { return ccd[i] = cc[i], 0.0; });
 }
 
 }  // namespace kesta
