@@ -5,6 +5,7 @@
 // committed state (VNODE, CBR) lies at 0, the new solution (VSOL) at 1. During a
 // re-solution both lie at the same instant and the fraction only places the
 // crossing between the two states.
+#include <algorithm>
 #include <cmath>
 
 #include "network/col.hpp"
@@ -251,6 +252,42 @@ KESTA_VECTOR_CLONES Int count_swings(Int* cnt, const Real* a, const Real* x, Int
     return most;
 }
 
+// A count of six found by the sweep: the subsystem is re-factored, the counters
+// from the first such entry on are cleared, and that entry is reported once.
+[[gnu::noinline]] void chatter_found(const StepPlan& p, bool nodes) {
+    const Int ss = p.ss, n = nodes ? p.n : p.nbr;
+    const Col<Int> cnt = nodes ? p.chatvn : p.chatcb;
+    Int k = 1;
+    while (std::abs(cnt[k]) < kChatterSwings) ++k;
+    *p.sub.retriang = true;
+    for (Int j = k; j <= n; ++j) cnt[j] = 0;
+    Col<Logical> rep = nodes ? col_of(CHATVNREP, ss, n) : col_of(CHATCBREP, ss, n);
+    if ((PLOTREQ || FECONNECT) && rep[k]) {
+        if (nodes)
+            write_record("Voltage chatter:        SS# " + fmt_I(ss, 2) + " Node# " + fmt_I(k, 4));
+        else
+            write_record("Current chatter:        SS# " + fmt_I(ss, 2) + "   Br# " + fmt_I(k, 4));
+        rep[k] = false;
+    }
+}
+
+// The chatter sweep of the nodes (VNODE to VSOL) or the branches (CBR to
+// CBRSOL); while the subsystem is to be re-factored anyway the counters are
+// cleared instead. Every counter in one sweep; the rare count of six is found
+// afterwards.
+inline void chatter_sweep(const StepPlan& p, bool nodes) {
+    const Int n = nodes ? p.n : p.nbr;
+    const Col<Int> cnt = nodes ? p.chatvn : p.chatcb;
+    if (*p.sub.retriang) {
+        std::fill_n(&cnt[1], n, 0);
+        return;
+    }
+    const Col<Real> old = nodes ? p.vnode : p.br.cbr;
+    const Col<Real> now = nodes ? p.vsol : p.br.cbrsol;
+    if (n >= 1 && count_swings(&cnt[1], &old[1], &now[1], n, *p.sub.chatter_level) >= kChatterSwings)
+        chatter_found(p, nodes);
+}
+
 // The commit of a value towards the solution point, and the history values of a
 // sub-step taken back to the commit point (a whole sub-step leaves them as they
 // are, without a rounding).
@@ -285,13 +322,13 @@ inline void commit_parts(const BranchCols& c, const At& at, Int b, Real v) {
 }
 
 // One group of plain branches: no source, no deferred history, never ideal.
-template <bool kInd, bool kCap, class At>
-void commit_group(const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> list, GroupRange r, bool chatter) {
+template <bool kInd, bool kCap, bool kChatter, class At>
+void commit_group(const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> list, GroupRange r) {
     for (Int p = r.first; p <= r.last; ++p) {
         const Int b = list[p];
         const Real v = 0.0 + node_v(vsol, c.ief[b]) - node_v(vsol, c.iet[b]);
         const Real i = c.ccbr[b] + c.geq[b] * v;
-        if (chatter)
+        if (kChatter)
             c.cbrsol[b] = i;
         else
             at.to(c.cbr[b], i);
@@ -299,12 +336,22 @@ void commit_group(const BranchCols& c, const At& at, Col<Real> vsol, Col<Int> li
     }
 }
 
+template <bool kChatter, class At>
+void commit_plain(const StepPlan& p, const At& at) {
+    commit_group<false, false, kChatter>(p.br, at, p.vsol, p.list, p.range(kGroupR));
+    commit_group<true, false, kChatter>(p.br, at, p.vsol, p.list, p.range(kGroupL));
+    commit_group<false, true, kChatter>(p.br, at, p.vsol, p.list, p.range(kGroupC));
+    commit_group<true, true, kChatter>(p.br, at, p.vsol, p.list, p.range(kGroupLC));
+}
+
+// The nodes and the plain branches, with or without the chatter test.
 template <class At>
 void commit_plain(const StepPlan& p, const At& at, bool chatter) {
-    commit_group<false, false>(p.br, at, p.vsol, p.list, p.range(kGroupR), chatter);
-    commit_group<true, false>(p.br, at, p.vsol, p.list, p.range(kGroupL), chatter);
-    commit_group<false, true>(p.br, at, p.vsol, p.list, p.range(kGroupC), chatter);
-    commit_group<true, true>(p.br, at, p.vsol, p.list, p.range(kGroupLC), chatter);
+    for (Int i = 1; i <= p.n; ++i) at.to(p.vnode[i], p.vsol[i]);
+    if (chatter)
+        commit_plain<true>(p, at);
+    else
+        commit_plain<false>(p, at);
 }
 
 }  // namespace
@@ -326,12 +373,11 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
     const bool chatter = STEPDONE && *p.sub.detect_chatter;
     const Commit at{usefrac, !resolve && fr != 1.0, fr};
 
-    Col<Real> vnode = p.vnode, vsol = p.vsol;
+    Col<Real> vsol = p.vsol;
     if (usefrac && at.partial) {
         for (Int i = 1; i <= n; ++i) at.back(p.ccnode[i], p.ccnoded[i]);
     }
-    if (chatter) CHATTEST(p, 1);
-    for (Int i = 1; i <= n; ++i) at.to(vnode[i], vsol[i]);
+    if (chatter) chatter_sweep(p, true);
 
     // The plain branches by groups, then every other branch in branch order.
     // With the chatter test the currents go through CBRSOL and are committed
@@ -386,7 +432,7 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
     }
     if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
-        CHATTEST(p, 2);
+        chatter_sweep(p, false);
         if (usefrac) {
             for (Int b = 1; b <= nbr; ++b)
                 if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
@@ -442,32 +488,7 @@ void CHATTEST(const Int& ss, const Int& mode) {
 }
 
 void CHATTEST(const StepPlan& p, Int mode) {
-    if (mode != 1 && mode != 2) return;
-    const Int ss = p.ss;
-    const bool nodes = mode == 1;
-    const Int n = nodes ? p.n : p.nbr;
-    const Col<Real> old = nodes ? p.vnode : p.br.cbr;
-    const Col<Real> now = nodes ? p.vsol : p.br.cbrsol;
-    const Col<Int> cnt = nodes ? p.chatvn : p.chatcb;
-    if (*p.sub.retriang) {
-        for (Int k = 1; k <= n; ++k) cnt[k] = 0;
-        return;
-    }
-    // Every counter in one sweep; the rare count of six is found afterwards, and
-    // the counters from it on are cleared.
-    if (n < 1 || count_swings(&cnt[1], &old[1], &now[1], n, *p.sub.chatter_level) < kChatterSwings) return;
-    Int k = 1;
-    while (std::abs(cnt[k]) < kChatterSwings) ++k;
-    *p.sub.retriang = true;
-    for (Int j = k; j <= n; ++j) cnt[j] = 0;
-    Col<Logical> rep = nodes ? col_of(CHATVNREP, ss, n) : col_of(CHATCBREP, ss, n);
-    if ((PLOTREQ || FECONNECT) && rep[k]) {
-        if (nodes)
-            write_record("Voltage chatter:        SS# " + fmt_I(ss, 2) + " Node# " + fmt_I(k, 4));
-        else
-            write_record("Current chatter:        SS# " + fmt_I(ss, 2) + "   Br# " + fmt_I(k, 4));
-        rep[k] = false;
-    }
+    if (mode == 1 || mode == 2) chatter_sweep(p, mode == 1);
 }
 
 }  // namespace kesta

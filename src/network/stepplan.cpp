@@ -7,31 +7,37 @@
 
 namespace kesta {
 
-namespace {
-
-std::vector<StepPlan> plans;
-
-}  // namespace
-
-StepPlan& step_plan_slot(Int ss) {
+StepPlan& new_step_plan_slot(Int ss) {
     if (ss < 1) {
-        const std::int64_t idx = ss, ext = static_cast<std::int64_t>(plans.size());
+        const std::int64_t idx = ss, ext = static_cast<std::int64_t>(step_plans.size());
         program_fault("subsystem out of range", "step plan", &idx, 1, &ext, 1);
     }
-    if (static_cast<std::size_t>(ss) > plans.size()) plans.resize(static_cast<std::size_t>(ss));
-    return plans[static_cast<std::size_t>(ss - 1)];
+    if (static_cast<std::size_t>(ss) > step_plans.size()) step_plans.resize(static_cast<std::size_t>(ss));
+    return step_plans[static_cast<std::size_t>(ss - 1)];
 }
 
 void drop_step_plan(Int ss) {
-    if (ss >= 1 && static_cast<std::size_t>(ss) <= plans.size()) plans[static_cast<std::size_t>(ss - 1)].ss = 0;
+    if (ss >= 1 && static_cast<std::size_t>(ss) <= step_plans.size()) step_plan_slot(ss).ss = 0;
 }
 
 void StepPlan::take(Int s) {
     ss = s;
-    sub = {&NBUS(s),          &NBRANCH(s),       &NSWITCH(s),        &NNORTON(s),        &MXINV(s),
-           &NTRAFO(s),        &BRGROUPEND(kGroupOther, s), &BRGROUPNB(s), &INTERPOLATE(s), &EXTRAPOLATE(s),
-           &DETECT_CHATTER(s), &REMOVE_CHATTER(s), &RETRIANG(s),       &FACTPACKED(s),     &IDEALSS(s),
-           &CHATTER_LEVEL(s)};
+    sub = {.nbus = &NBUS(s),
+           .nbranch = &NBRANCH(s),
+           .nswitch = &NSWITCH(s),
+           .nnorton = &NNORTON(s),
+           .mxinv = &MXINV(s),
+           .ntrafo = &NTRAFO(s),
+           .groupend = &BRGROUPEND(kGroupOther, s),
+           .groupnb = &BRGROUPNB(s),
+           .interpolate = &INTERPOLATE(s),
+           .extrapolate = &EXTRAPOLATE(s),
+           .detect_chatter = &DETECT_CHATTER(s),
+           .remove_chatter = &REMOVE_CHATTER(s),
+           .retriang = &RETRIANG(s),
+           .factpacked = &FACTPACKED(s),
+           .idealss = &IDEALSS(s),
+           .chatter_level = &CHATTER_LEVEL(s)};
     n = NBUS(s);
     nbr = NBRANCH(s);
     nsw = NSWITCH(s);

@@ -49,7 +49,8 @@ struct PlannedTrafo {
 // One subsystem's entries of the per-subsystem scalars the routines read every
 // step (the array index checked once, like the columns).
 struct SubsystemScalars {
-    Int *nbus, *nbranch, *nswitch, *nnorton, *mxinv, *ntrafo, *groupend, *groupnb;
+    Int *nbus, *nbranch, *nswitch, *nnorton, *mxinv, *ntrafo;
+    Int *groupend, *groupnb;  // the last group's end and the node count of the grouping
     Logical *interpolate, *extrapolate, *detect_chatter, *remove_chatter, *retriang, *factpacked, *idealss;
     Real* chatter_level;
 };
@@ -89,7 +90,12 @@ struct StepPlan {
 };
 
 // The plans of the subsystems, one slot each (grown only when a subsystem is new).
-StepPlan& step_plan_slot(Int ss);
+inline std::vector<StepPlan> step_plans;
+StepPlan& new_step_plan_slot(Int ss);
+inline StepPlan& step_plan_slot(Int ss) {
+    const auto k = static_cast<std::size_t>(ss);
+    return ss >= 1 && k <= step_plans.size() ? step_plans[k - 1] : new_step_plan_slot(ss);
+}
 
 // Subsystem ss's plan, its branches grouped, its views taken again if stale.
 inline const StepPlan& step_plan(Int ss) {
