@@ -53,13 +53,25 @@ void with_parts(bool ind, bool cap, F&& f) {
         f(No{}, No{});
 }
 
+// to(k) = from(k) for the n entries from `first`. A short run (a column of a
+// small subsystem) goes entry by entry: a library call costs more than it. The
+// bound of 4 in the loop lets the compiler unroll it instead of calling one.
+inline void copy_range(Col<Real> from, Col<Real> to, Int first, Int n) {
+    if (n > 4) {
+        std::copy_n(&from[first], n, &to[first]);
+        return;
+    }
+#pragma GCC unroll 4
+    for (Int k = 0; k < n && k < 4; ++k) to[first + k] = from[first + k];
+}
+
 // to(b) = from(b) for b = 1 to n, except the branches at positions r of `list`
 // (in branch order) for which keep(b) holds: one block copy for each run between.
 template <class Keep>
 void copy_except(Col<Real> from, Col<Real> to, Int n, Col<Int> list, GroupRange r, Keep keep) {
     Int first = 1;
     auto run = [&](Int end) {
-        if (end > first) std::copy_n(&from[first], end - first, &to[first]);
+        if (end > first) copy_range(from, to, first, end - first);
     };
     for (Int p = r.first; p <= r.last; ++p) {
         const Int b = list[p];

@@ -170,9 +170,9 @@ void FINISHUP(const Int& ss) { FINISHUP(step_plan(ss)); }
 
 void FINISHUP(const StepPlan& p) {
     const Int n = p.n, nbr = p.nbr;
-    std::copy_n(&p.cline[1], n, &p.clined[1]);
-    std::copy_n(&p.br.ccbr[1], nbr, &p.br.ccbrd[1]);
-    std::copy_n(&p.br.geq[1], nbr, &p.geqd[1]);
+    copy_range(p.cline, p.clined, 1, n);
+    copy_range(p.br.ccbr, p.br.ccbrd, 1, nbr);
+    copy_range(p.br.geq, p.geqd, 1, nbr);
     for (Int k = 1; k <= p.nsw; ++k) p.geqchg[p.iswbr[k]] = false;
     if (*p.sub.extrapolate) {
         // A built-in AC source evaluated afresh at each point keeps its EBRD. Its
@@ -180,7 +180,7 @@ void FINISHUP(const StepPlan& p) {
         // plain branch).
         copy_except(p.ebr, p.ebrd, nbr, p.list, p.range(kGroupOther), [&](Int b) { return src101(p.thisbr[b]); });
     } else {
-        std::copy_n(&p.ebr[1], nbr, &p.ebrd[1]);
+        copy_range(p.ebr, p.ebrd, 1, nbr);
     }
     for (Int k = 1; k <= p.nn; ++k) {
         const Int u = p.nortonbus[k];

@@ -76,6 +76,26 @@ TEST(Solution, ViewsFollowNewArraysAndANewGrouping) {
     }
 }
 
+// The commit's column copies: every entry up to n copied, the kept ones and
+// those past n left alone, for runs on both sides of the short-run limit.
+TEST(Solution, ColumnCopiesLeaveKeptAndLaterEntriesAlone) {
+    for (Int n = 0; n <= 11; ++n) {
+        std::vector<Real> from(14), to(14, -1.0);
+        std::vector<Int> list(14);
+        for (Int k = 0; k < 14; ++k) from[k] = k + 1.0;
+        // The last group lists every third branch; those of them at even positions are kept.
+        Int m = 0;
+        for (Int b = 3; b <= n; b += 3) list[m++] = b;
+        auto keep = [](Int b) { return b % 2 == 0; };
+        copy_except(Col<Real>(std::span(from)), Col<Real>(std::span(to)), n, Col<Int>(std::span(list)), {1, m},
+                    keep);
+        for (Int b = 1; b <= 13; ++b) {
+            const bool kept = b <= n && b % 3 == 0 && keep(b);
+            EXPECT_EQ(to[b - 1], b <= n && !kept ? from[b - 1] : -1.0) << "n " << n << " branch " << b;
+        }
+    }
+}
+
 // A one-winding transformer (an inductor of 1 mH to ground) at node 1 of
 // subsystem ss, stamped as branches are before time zero.
 void add_winding(Int t, Int ss) {
