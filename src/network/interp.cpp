@@ -245,6 +245,14 @@ inline Int chatter_count(Int c, Real a, Real x, Real level) {
 // the comparisons are exact, so every build gives the same counters.
 KESTA_VECTOR_CLONES Int count_swings(Int* cnt, const Real* a, const Real* x, Int n, Real level) {
     Int most = 0;
+    if (n < 4) {  // a small subsystem's sweep: the vector set-up would cost more than it
+#pragma GCC unroll 3
+        for (Int k = 0; k < n && k < 3; ++k) {
+            cnt[k] = chatter_count(cnt[k], a[k], x[k], level);
+            most = std::max(most, std::abs(cnt[k]));
+        }
+        return most;
+    }
     for (Int k = 0; k < n; ++k) {
         cnt[k] = chatter_count(cnt[k], a[k], x[k], level);
         most = std::max(most, std::abs(cnt[k]));

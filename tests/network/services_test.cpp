@@ -163,34 +163,36 @@ TEST(Chatter, AlternatingSwingsAboveTheLevelReachSix) {
     EXPECT_EQ(CHATVN(1, 1), -1);
 }
 
-// The counters of a long sweep (the wide build and its tail) follow the rule entry
-// by entry: a reversal with a half-swing above the level adds one to |count|,
-// anything else restarts at 1, the sign tells the direction (no change counts as
-// a rise). Swings of exactly twice the level, and repeated values, are included.
-TEST(Chatter, EveryCounterOfALongSweepFollowsTheRule) {
-    const Int n = 37;
-    Net net(n, 2);
-    NBUS(1) = n;
-    RETRIANG(1) = false;
-    CHATTER_LEVEL(1) = 0.25;
-    std::vector<Int> before(n + 1), expected(n + 1);
-    unsigned seed = 12345;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (Int k = 1; k <= n; ++k) {
-        const Real steps[] = {0.0, 0.5, -0.5, 0.75, -2.0, 0.4, 1e-3};
-        VNODE(k, 1) = static_cast<Real>(next() % 7) - 3.0;
-        VSOL(k) = VNODE(k, 1) + steps[next() % 7];
-        CHATVN(k, 1) = before[k] = static_cast<Int>(next() % 9) - 4;
-        const Real a = VNODE(k, 1), x = VSOL(k);
-        const bool up = !(x < a), fell = before[k] < 0;
-        const Int count = up == fell && std::fabs(x - a) > 2 * CHATTER_LEVEL(1) ? std::abs(before[k]) + 1 : 1;
-        expected[k] = up ? count : -count;
+// The counters of a sweep follow the rule entry by entry, for short sweeps (plain
+// code) and a long one (the wide build and its tail): a reversal with a half-swing
+// above the level adds one to |count|, anything else restarts at 1, the sign tells
+// the direction (no change counts as a rise). Swings of exactly twice the level,
+// and repeated values, are included.
+TEST(Chatter, EveryCounterOfASweepFollowsTheRule) {
+    for (const Int n : {1, 3, 4, 37}) {
+        Net net(n, 2);
+        NBUS(1) = n;
+        RETRIANG(1) = false;
+        CHATTER_LEVEL(1) = 0.25;
+        std::vector<Int> before(n + 1), expected(n + 1);
+        unsigned seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (Int k = 1; k <= n; ++k) {
+            const Real steps[] = {0.0, 0.5, -0.5, 0.75, -2.0, 0.4, 1e-3};
+            VNODE(k, 1) = static_cast<Real>(next() % 7) - 3.0;
+            VSOL(k) = VNODE(k, 1) + steps[next() % 7];
+            CHATVN(k, 1) = before[k] = static_cast<Int>(next() % 9) - 4;
+            const Real a = VNODE(k, 1), x = VSOL(k);
+            const bool up = !(x < a), fell = before[k] < 0;
+            const Int count = up == fell && std::fabs(x - a) > 2 * CHATTER_LEVEL(1) ? std::abs(before[k]) + 1 : 1;
+            expected[k] = up ? count : -count;
+        }
+        CHATTEST(1, 1);
+        for (Int k = 1; k <= n; ++k)
+            EXPECT_EQ(CHATVN(k, 1), expected[k]) << "n " << n << " entry " << k << " from " << before[k] << ", "
+                                                  << VNODE(k, 1) << " to " << VSOL(k);
+        EXPECT_FALSE(RETRIANG(1));
     }
-    CHATTEST(1, 1);
-    for (Int k = 1; k <= n; ++k)
-        EXPECT_EQ(CHATVN(k, 1), expected[k]) << "entry " << k << " from " << before[k] << ", " << VNODE(k, 1)
-                                              << " to " << VSOL(k);
-    EXPECT_FALSE(RETRIANG(1));
 }
 
 TEST(SolutionHooks, BuiltInSourceIsEvaluatedOncePerSolutionPoint) {
