@@ -459,10 +459,11 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
         each_trafo(p, stop, [&](Int t, const WindingCols& wc) {
             const Int nw = TRNWDG(t);
             const bool sat = TRSATTYP(t) == 1;
+            // The winding voltages once (the history step's work vector is free here).
+            for (Int j = 1; j <= nw; ++j) wc.v2[j] = node_v(vsol, wc.pos[j]) - node_v(vsol, wc.neg[j]);
             for (Int w = 1; w <= nw; ++w) {
                 Real i = atstart ? wc.hist1[w] : wc.hist2[w];
-                for (Int j = 1; j <= nw; ++j)
-                    i += wc.mat2(w, j) * (node_v(vsol, wc.pos[j]) - node_v(vsol, wc.neg[j]));
+                for (Int j = 1; j <= nw; ++j) i += wc.mat2(w, j) * wc.v2[j];
                 if (!usefrac) {
                     wc.cur[w] = i;
                     continue;
