@@ -192,7 +192,7 @@ void MAIN_OUT() {
         return a != 0 ? vss[a] : 0.0;
     };
     NETWORK_OUT();  // amid the measurements, which do not depend on its moment
-    // The channels' values, and the signal each also goes to (0: none).
+    // The channels. values.
     const std::array<Real, kChannels> ch{v(24, v4),  0.0,         0.0,         v(5, v3),    v(23, v4),   v(3, v1),
                                          v(21, v4),  v(6, v3),    v(22, v4),   v(4, v2),    v(20, v4),   v(7, v3),
                                          i4[b4 + 1], i3[b3 + 6],  i4[b4 + 6],  i3[b3 + 2],  i4[b4 + 5],  i3[b3 + 1]};
