@@ -80,8 +80,8 @@ void say(std::string_view a, std::string_view b = {}) { (FreeRecord() << a << b)
 
 // Reads the data line the line reader has just stepped back to, as 72 columns.
 Text72 read_data_line() {
-    std::string rec;
-    const UnitStatus st = unit_read(CURUNIT, rec);
+    std::string_view rec;
+    const UnitStatus st = unit_read_view(CURUNIT, rec);
     if (st != UnitStatus::Ok) map_read_failed(st);
     return Text72(rec);
 }

@@ -44,8 +44,6 @@ Text72 token_at(std::string_view line, std::size_t from, std::size_t& end) {
     return Text72(line.substr(b, e - b));
 }
 
-bool key_is(const Text72& key, std::string_view a, std::string_view b) { return key == a || key == b; }
-
 [[noreturn]] void stop(const char* routine, Int kind) { ABORTRUN(Text12(routine), kind); }
 
 void say(std::string_view a, std::string_view b = {}) { (FreeRecord() << a << b).write(); }
@@ -86,8 +84,8 @@ void open_include(const Text72& line) {
 
 // Reads away the waiting data line of a skipped section.
 void skip_data_line() {
-    std::string rec;
-    switch (unit_read(CURUNIT, rec)) {
+    std::string_view rec;
+    switch (unit_read_view(CURUNIT, rec)) {
         case UnitStatus::Ok: break;
         case UnitStatus::EndOfFile: say("NEXTKEY: Unexpected End_Of_File"); break;
         case UnitStatus::Error: say("NEXTKEY: Error while reading data"); break;
@@ -108,8 +106,8 @@ bool rdcmnt_data_waiting() { return g_data_waiting; }
 void RDCMNT() {
     g_data_waiting = false;
     for (;;) {
-        std::string rec;
-        const UnitStatus st = unit_read(CURUNIT, rec);
+        std::string_view rec;
+        const UnitStatus st = unit_read_view(CURUNIT, rec);
         if (st != UnitStatus::Ok && CURUNIT == g_confine_unit) {
             g_confine_hit = true;
             return;
@@ -127,8 +125,9 @@ void RDCMNT() {
         if (ECHO_DATA) (FreeRecord() << line.trimmed()).write();
         CURLINE = line;
         const Text72 key = GET_KEY(line);
+        const std::string_view k = key.trimmed();
 
-        if (key_is(key, "ENDPAGE", "ENDPAGE:")) {
+        if (k == "ENDPAGE" || k == "ENDPAGE:") {
             SECTION = "ENDPAGE:";
             const Int closed = CURUNIT;
             CLOSEFILE();
@@ -142,28 +141,27 @@ void RDCMNT() {
             }
             continue;
         }
-        if (key_is(key, "ENDCASE", "ENDCASE:")) {
+        if (k == "ENDCASE" || k == "ENDCASE:") {
             SECTION = "ENDCASE:";
             return;
         }
-        if (key_is(key, "ENDFILE", "ENDFILE:")) {
+        if (k == "ENDFILE" || k == "ENDFILE:") {
             SECTION = "ENDFILE:";
             return;
         }
-        if (key == "INCLUDE") {
+        if (k == "INCLUDE") {
             if (SECTION == "NEXTKEY:") continue;
             SECTION = "INCLUDE:";
             open_include(line);
             return;
         }
-        if (key == "MAP:") {
+        if (k == "MAP:") {
             SECTION = "MAP:";
             std::size_t end = 0;
             token_at(line.view(), 0, end);
             DATAFNAME = token_at(line.view(), end + 1 < REC ? end + 1 : REC, end);
             return;
         }
-        const std::string_view k = key.trimmed();
         if (!k.empty() && (k.front() == '{' || k.front() == '}' || k.find(':') != std::string_view::npos)) {
             SECTION = key;
             return;

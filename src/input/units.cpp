@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -69,12 +69,9 @@ std::vector<std::string> split_records(const std::string& text) {
         std::size_t end = text.find('\n', start);
         const bool last = end == std::string::npos;
         if (last) end = text.size();
-        std::string rec = text.substr(start, end - start);
+        std::string& rec = recs.emplace_back(text, start, end - start);
         if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-        for (char& c : rec) {
-            if (c == '\t') c = ' ';
-        }
-        recs.push_back(std::move(rec));
+        std::replace(rec.begin(), rec.end(), '\t', ' ');
         start = end + 1;
     }
     return recs;
@@ -84,10 +81,12 @@ std::vector<std::string> split_records(const std::string& text) {
 bool load(Unit& unit, const std::string& name) {
     struct stat st {};
     if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream in(name, std::ios::binary);
+    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name.c_str(), "rb"));
     if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    std::string text;
+    char buf[16384];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in.get())) > 0;) text.append(buf, n);
+    if (std::ferror(in.get())) return false;
     unit.records = split_records(text);
     unit.next = 0;
     unit.reading = true;

@@ -233,7 +233,7 @@ void ALLOCGM(const Int& N, const FArray<Int, 1>& SIZES, Int& STATUS) {
     // may take is refused here rather than ended by the system's kill.
     if (s.layout != GmLayout::Global) {
         const std::vector<TableRequest> need = gm_request(N, SIZES);
-        std::int64_t total = request_bytes(storage_request());
+        std::int64_t total = storage_bytes();
         if (__builtin_add_overflow(total, request_bytes(need), &total) || total > memory_budget()) {
             memory_error(s, STATUS);
             return;

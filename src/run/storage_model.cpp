@@ -80,6 +80,12 @@ void for_each_request(F&& f, bool monitor = false) {
 
 }  // namespace
 
+std::int64_t storage_bytes() {
+    std::int64_t sum = 0;
+    for_each_request([&](const char*, std::int64_t bytes) { sum = saturating_add(sum, bytes); });
+    return sum;
+}
+
 std::vector<TableRequest> storage_request() {
     std::vector<TableRequest> out;
     for_each_request([&](const char* name, std::int64_t bytes) { out.push_back({name, bytes, 0}); });
@@ -191,7 +197,7 @@ void DYNALLOC(Int& status) {
     }
     // Checked as a whole first: tables are zeroed as they are allocated, so a
     // request the machine cannot hold would otherwise end in the system's kill.
-    if (request_bytes(storage_request()) > memory_budget()) {
+    if (storage_bytes() > memory_budget()) {
         status = DYNALLOC_OVER_BUDGET;
         return;
     }

@@ -28,6 +28,8 @@ struct TableRequest {
 };
 // The tables DYNALLOC allocates, for the working dimensions now in ND.
 std::vector<TableRequest> storage_request();
+// request_bytes(storage_request()), without finding each table's dimension.
+std::int64_t storage_bytes();
 // The monitor lists MONALLOC would allocate for these counts (ND is left as it is).
 std::vector<TableRequest> monitor_request(Int nbus, Int ngroup, Int len1, Int len2, Int len3);
 // The sum of a request's bytes (saturating at the largest 64-bit count).

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -65,6 +66,8 @@ struct FText {
     std::string_view view() const { return std::string_view(c.data(), N); }
     std::string_view trimmed() const {
         std::size_t n = N;
+        // Eight blanks at a time first: most of a long text is padding.
+        while (n >= 8 && blank8(n - 8)) n -= 8;
         while (n > 0 && c[n - 1] == ' ') --n;
         return std::string_view(c.data(), n);
     }
@@ -75,9 +78,27 @@ struct FText {
     friend bool operator==(const FText& a, const FText& b) { return a.c == b.c; }
     // Fortran comparison: the shorter operand counts as padded with blanks.
     friend bool operator==(const FText& a, std::string_view b) {
-        return a.trimmed() == b.substr(0, std::min(b.find_last_not_of(' ') + 1, b.size()));
+        b = b.substr(0, std::min(b.find_last_not_of(' ') + 1, b.size()));
+        return b.size() <= N && std::string_view(a.c.data(), b.size()) == b && a.blank_from(b.size());
     }
     friend bool operator==(const FText& a, const char* b) { return a == std::string_view(b); }
+
+private:
+    bool blank8(std::size_t i) const {
+        std::uint64_t w;
+        std::memcpy(&w, c.data() + i, 8);
+        return w == 0x2020202020202020ull;
+    }
+    // True when every character from column i (0-based) on is a blank.
+    bool blank_from(std::size_t i) const {
+        for (; i + 8 <= N; i += 8) {
+            if (!blank8(i)) return false;
+        }
+        for (; i < N; ++i) {
+            if (c[i] != ' ') return false;
+        }
+        return true;
+    }
 };
 using Text12 = FText<12>;
 using Text34 = FText<34>;
@@ -87,6 +108,23 @@ using Text200 = FText<200>;
 // Counts every allocation and freeing of an array: a view taken into the arrays
 // (a pointer kept across steps) is good while the count is unchanged.
 inline std::uint64_t storage_epoch = 0;
+
+// Element types whose value-initialised form is all zero bytes. Their arrays come
+// from calloc: a large one is then fresh zero pages, never written twice.
+template <class T>
+inline constexpr bool kZeroBytesInit =
+    std::is_arithmetic_v<T> || std::is_same_v<T, Logical> || std::is_same_v<T, std::complex<double>>;
+
+template <class T>
+struct ArrayRelease {
+    void operator()(T* p) const {
+        if constexpr (kZeroBytesInit<T>) {
+            std::free(p);
+        } else {
+            delete[] p;
+        }
+    }
+};
 
 // A run-time sized array indexed from 1 in every dimension, first index fastest.
 // Every element access is checked against the extents; a fault names the array.
@@ -119,7 +157,12 @@ public:
         }
         std::int64_t bytes = 0;
         if (__builtin_mul_overflow(n, static_cast<std::int64_t>(sizeof(T)), &bytes)) return false;
-        T* p = new (std::nothrow) T[static_cast<std::size_t>(n)]();
+        T* p = nullptr;
+        if constexpr (kZeroBytesInit<T>) {
+            p = static_cast<T*>(std::calloc(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)), sizeof(T)));
+        } else {
+            p = new (std::nothrow) T[static_cast<std::size_t>(n)]();
+        }
         if (!p && n > 0) return false;
         data_.reset(p);
         ++storage_epoch;
@@ -176,7 +219,7 @@ private:
     }
 
     const char* name_;
-    std::unique_ptr<T[]> data_;
+    std::unique_ptr<T[], ArrayRelease<T>> data_;
     std::array<std::int64_t, R> ext_{};
     std::int64_t size_ = 0;
     std::int64_t colsize_ = 0;  // entries of one value of the last index

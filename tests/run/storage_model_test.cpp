@@ -235,6 +235,7 @@ TEST(Dynalloc, RequestIsWhatGetsAllocated) {
     });
     const std::vector<TableRequest> req = storage_request();
     EXPECT_EQ(request_bytes(req), allocated);
+    EXPECT_EQ(storage_bytes(), allocated);
     std::map<std::string, int> dim;
     for (const TableRequest& t : req) dim[t.name] = t.dim;
     EXPECT_EQ(dim["CBR"], ND_BRANCHES);  // branches x subsystems: the branches drive it
