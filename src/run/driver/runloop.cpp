@@ -75,6 +75,12 @@ void restore_loop_state() {
 }
 const bool restorable = on_restore_start(&restore_loop_state);
 
+// Every subsystem's branch count back to 0 before a walk.
+void clear_branch_counts() {
+    const Int nss = NSUBSYS;
+    if (nss > 0) std::fill_n(&work_of(NBRSS, nss)[1], nss, 0);
+}
+
 }  // namespace
 
 void DYNRESET() {
@@ -85,17 +91,28 @@ void DYNRESET() {
     NSTORL = NSTORI = NSTORF = NSTORC = NSTORIREC = 1;
     NRTCL = NRTCI = NRTCF = NRTCC = 1;
     NSTXFRL = NSTXFRI = NSTXFRF = NSTXFRC = 1;
-    for (Int s = 1; s <= NSUBSYS; ++s) {
-        NBRSS(s) = 0;
-        const Int nn = NNORTON(s);
+    clear_branch_counts();
+    // The Norton sources of the last step, by their nodes. CNORTON and GNORTON
+    // have one shape (nodes by subsystems): their last column is checked here,
+    // each node in the loop.
+    const Int nss = NSUBSYS;
+    if (nss <= 0) return;
+    const Col<Int> nnorton = work_of(NNORTON, nss);
+    (void)CNORTON.col(nss);
+    (void)GNORTON.col(nss);
+    const Int nodes = static_cast<Int>(CNORTON.extent(1));
+    Real* const cn = CNORTON.all().data();
+    Real* const gn = GNORTON.all().data();
+    for (Int s = 1; s <= nss; ++s) {
+        const Int nn = nnorton[s];
         if (nn == 0) continue;
         const Col<Int> bus = col_of(NORTONBUS, s, nn);
-        const Col<Real> cn = col_of(CNORTON, s, 0), gn = col_of(GNORTON, s, 0);
+        const std::ptrdiff_t base = std::ptrdiff_t{s - 1} * nodes - 1;
         for (Int j = 1; j <= nn; ++j) {
             const Int node = bus[j];
-            if (node < 1 || node > cn.size()) (void)CNORTON(node, s);  // the fault names it
-            cn[node] = 0.0;
-            gn[node] = 0.0;
+            if (node < 1 || node > nodes) (void)CNORTON(node, s);  // the fault names it
+            cn[base + node] = 0.0;
+            gn[base + node] = 0.0;
         }
     }
 }
@@ -103,7 +120,7 @@ void DYNRESET() {
 void OUTRESET() {
     NOCNPTR = NTXFR = NNODE = NSUBS = NTRF = 0;
     NINST = 1;
-    for (Int s = 1; s <= NSUBSYS; ++s) NBRSS(s) = 0;
+    clear_branch_counts();
     NSTXFRL = NSTXFRI = NSTXFRF = NSTXFRC = 1;
 }
 

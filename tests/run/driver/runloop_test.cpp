@@ -223,6 +223,44 @@ TEST(RunLoop, TimeZeroCompletesTheDiagonalFromTheColumnSums) {
 
 // The form of GM that the conductance service follows: the branch form until the
 // time-zero completion, the completed form after it and all through a snapshot start.
+// The resets before a walk: every subsystem's branch count, and exactly the
+// Norton entries of each subsystem's list (the second subsystem's in its column).
+TEST(RunLoop, ResetsClearBranchCountsAndOnlyTheListedNortonEntries) {
+    prepare_run(1, 1, 4, 3);
+    NSUBSYS = 3;
+    NNORTON(1) = 1;
+    NORTONBUS(1, 1) = 4;
+    NNORTON(3) = 2;
+    NORTONBUS(1, 3) = 2;
+    NORTONBUS(2, 3) = 3;
+    for (Real& v : CNORTON.all()) v = 5.0;
+    for (Real& v : GNORTON.all()) v = 7.0;
+    auto counts_set = [] {
+        for (Int s = 1; s <= 3; ++s) NBRSS(s) = 10 + s;
+    };
+    counts_set();
+    DYNRESET();
+    for (Int s = 1; s <= 3; ++s) EXPECT_EQ(NBRSS(s), 0) << s;
+    for (Int s = 1; s <= 3; ++s) {
+        for (Int n = 1; n <= 4; ++n) {
+            const bool listed = (s == 1 && n == 4) || (s == 3 && (n == 2 || n == 3));
+            EXPECT_EQ(CNORTON(n, s), listed ? 0.0 : 5.0) << n << "," << s;
+            EXPECT_EQ(GNORTON(n, s), listed ? 0.0 : 7.0) << n << "," << s;
+        }
+    }
+    counts_set();
+    OUTRESET();
+    for (Int s = 1; s <= 3; ++s) EXPECT_EQ(NBRSS(s), 0) << s;
+}
+
+TEST(RunLoopDeathTest, ANortonNodeOutsideItsColumnIsAProgramFault) {
+    prepare_run(1, 1, 4, 2);
+    NSUBSYS = 2;
+    NNORTON(2) = 1;
+    NORTONBUS(1, 2) = 5;
+    EXPECT_DEATH(DYNRESET(), "CNORTON\\(5,2\\)");
+}
+
 TEST(RunLoop, GmIsInTheCompletedFormFromTheFirstSolutionOn) {
     prepare_run(2, 1, 1, 1);
     NSUBSYS = 1;
