@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "run/inputpos.hpp"
@@ -29,8 +30,13 @@ struct UnitReader {
 struct Unit {
     bool reading = false;
     bool included = false;
-    std::vector<std::string> records;
+    // The file's text, tabs as blanks, and each record's place in it; a vector
+    // so that the text stays put when the table of units grows.
+    std::vector<char> text;
+    std::vector<std::pair<std::size_t, std::size_t>> records;  // first column, length
     std::size_t next = 0;  // index of the next record
+
+    std::string_view record(std::size_t k) const { return {text.data() + records[k].first, records[k].second}; }
     dev_t dev = 0;
     ino_t ino = 0;
     std::unique_ptr<std::FILE, FileCloser> out;
@@ -60,21 +66,22 @@ Unit& unit_slot(Int u) {
 
 std::string file_name() { return std::string(DATAFNAME.trimmed()); }
 
-// Splits a text file into records: the line end (LF or CR LF) is removed and a tab
-// counts as a blank. A last line without a line end is a record too.
-std::vector<std::string> split_records(const std::string& text) {
-    std::vector<std::string> recs;
+// Splits a unit's text into records: the line end (LF or CR LF) is removed and a
+// tab counts as a blank. A last line without a line end is a record too.
+void split_records(Unit& unit) {
+    std::vector<char>& text = unit.text;
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    unit.records.clear();
+    const std::string_view all(text.data(), text.size());
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) end = text.size();
-        std::string& rec = recs.emplace_back(text, start, end - start);
-        if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-        std::replace(rec.begin(), rec.end(), '\t', ' ');
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        std::size_t len = end - start;
+        if (len > 0 && all[end - 1] == '\r') --len;
+        unit.records.emplace_back(start, len);
         start = end + 1;
     }
-    return recs;
 }
 
 // Loads a regular file for reading; false when it cannot be opened or read.
@@ -83,11 +90,12 @@ bool load(Unit& unit, const std::string& name) {
     if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name.c_str(), "rb"));
     if (!in) return false;
-    std::string text;
+    std::vector<char> text;
     char buf[16384];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in.get())) > 0;) text.append(buf, n);
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in.get())) > 0;) text.insert(text.end(), buf, buf + n);
     if (std::ferror(in.get())) return false;
-    unit.records = split_records(text);
+    unit.text = std::move(text);
+    split_records(unit);
     unit.next = 0;
     unit.reading = true;
     unit.dev = st.st_dev;
@@ -182,7 +190,7 @@ UnitStatus unit_read(Int unit, std::string& line) {
     Unit* u = find_unit(unit);
     if (!u || !u->reading) return UnitStatus::Error;
     if (u->next >= u->records.size()) return UnitStatus::EndOfFile;
-    line = u->records[u->next++];
+    line = u->record(u->next++);
     return UnitStatus::Ok;
 }
 
@@ -190,7 +198,7 @@ UnitStatus unit_read_view(Int unit, std::string_view& line) {
     Unit* u = find_unit(unit);
     if (!u || !u->reading) return UnitStatus::Error;
     if (u->next >= u->records.size()) return UnitStatus::EndOfFile;
-    line = u->records[u->next++];
+    line = u->record(u->next++);
     return UnitStatus::Ok;
 }
 

@@ -129,6 +129,31 @@ TEST_F(LineReader, FollowsPagesAndNestedIncludesAndUnwindsTheStack) {
     EXPECT_EQ(CURUNIT, REST_UNIT);
 }
 
+// A unit's records: line ends (LF and CR LF) taken off, tabs as blanks, empty
+// lines kept, a last line without a line end; a record's view stays good while
+// more units are opened above it.
+TEST_F(LineReader, UnitRecordsAndTheirViews) {
+    open("short.dta", "ab\ncd");  // a text shorter than a string keeps in place
+    std::string_view first;
+    ASSERT_EQ(unit_read_view(CURUNIT, first), UnitStatus::Ok);
+    for (int k = 0; k < 40; ++k) open("more" + std::to_string(k) + ".dta", "x\n");
+    EXPECT_EQ(first, "ab");
+    for (int k = 0; k < 40; ++k) CLOSEFILE();
+    CLOSEFILE();
+    open("recs.dta", "a\r\nb\tc\n\n\r\nlast\twithout end");
+    std::string rec1;
+    ASSERT_EQ(unit_read(CURUNIT, rec1), UnitStatus::Ok);
+    EXPECT_EQ(rec1, "a");
+    std::vector<std::string> rest;
+    for (std::string rec; unit_read(CURUNIT, rec) == UnitStatus::Ok;) rest.push_back(rec);
+    EXPECT_EQ(rest, (std::vector<std::string>{"b c", "", "", "last without end"}));
+    unit_backspace(CURUNIT);
+    std::string again;
+    ASSERT_EQ(unit_read(CURUNIT, again), UnitStatus::Ok);
+    EXPECT_EQ(again, "last without end");
+    CLOSEFILE();
+}
+
 TEST_F(LineReader, EchoesEveryLineItReadsButNotTheCallersReads) {
     open("echo.dta", "! note\nSEC:\n 1 2\n");
     ECHO_DATA = true;
