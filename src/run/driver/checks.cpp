@@ -71,9 +71,11 @@ void report_corrupt(const char* what, std::span<const Watched> ptrs, std::span<c
 template <std::size_t N>
 void check_pointers(PointerRecord<N>& rec, const std::array<Watched, N>& ptrs, const char* what,
                     std::size_t vorik_from, const char* name, std::size_t take = N) {
-    bool same = true;
-    for (std::size_t k = 0; k < rec.recorded; ++k) same &= rec.value[k] == *ptrs[k].ptr;
+    // Those without a reference take it first, so every pointer is compared in
+    // one loop of fixed length.
     for (std::size_t k = rec.recorded; k < N; ++k) rec.value[k] = *ptrs[k].ptr;
+    bool same = true;
+    for (std::size_t k = 0; k < N; ++k) same &= rec.value[k] == *ptrs[k].ptr;
     rec.recorded = std::max(rec.recorded, take);
     if (same) return;
     report_corrupt(what, ptrs, rec.value, vorik_from);
