@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -70,7 +70,9 @@ std::string file_name() { return std::string(DATAFNAME.trimmed()); }
 // tab counts as a blank. A last line without a line end is a record too.
 void split_records(Unit& unit) {
     std::vector<char>& text = unit.text;
-    std::replace(text.begin(), text.end(), '\t', ' ');
+    char* const last = text.data() + text.size();
+    // Tabs are rare: found with memchr, not tested character by character.
+    for (char* p = text.data(); p != last && (p = static_cast<char*>(std::memchr(p, '\t', last - p))); ++p) *p = ' ';
     unit.records.clear();
     const std::string_view all(text.data(), text.size());
     std::size_t start = 0;
