@@ -16,6 +16,7 @@
 #include "case/rlcnet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -234,15 +235,6 @@ void read_rows(Int n, const std::string& name, Int nrows, std::vector<Real>& T) 
     }
 }
 
-// Scratch for one step's port voltages, which holds nothing from one call to the
-// next. It grows only for a component with more ports than any before (at its
-// set-up), so a step allocates nothing.
-std::vector<Real>& port_voltages(Int n) {
-    static std::vector<Real> v;
-    if (v.size() < static_cast<std::size_t>(n)) v.resize(static_cast<std::size_t>(n));
-    return v;
-}
-
 void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss, const Blocks& b) {
     std::vector<Real> T;
     read_rows(n, name, nrows, T);
@@ -263,17 +255,12 @@ void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss,
     KESTA_ADD_GM(np, n, ss, nodes, g.data());
     for (Int i = 0; i < 2 * n; ++i) STORF(b.STORF + i) = 0.0;
     for (Int i = 0; i < n; ++i) norton_node(nodes[i], ss);
-    port_voltages(n);
 }
 
-// One step's history update and injection, straight from the packed constants g
-// (GL, then GC) and the histories h (IL, then IC).
-void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
+// The rows of one step's history update, with the port voltages read through v(j).
+template <class V>
+void update_histories(Int n, const Real* g, Real* h, V v) {
     const Int np = n * (n + 1) / 2;
-    // The port voltages, 0 on ground, read once for all rows.
-    Real* const v = port_voltages(n).data();
-    const SubsystemColumn<Real> vnode(VNODE, ss);
-    for (Int j = 0; j < n; ++j) v[j] = nodes[j] == 0 ? 0.0 : vnode[nodes[j]];
     for (Int i = 1; i <= n; ++i) {
         Real glv = 0.0, gcv = 0.0;
         // Row i of the packed triangle: (i, 1) .. (i, i) lie side by side at r, then
@@ -281,19 +268,37 @@ void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
         // from (j, i). GC lies np slots on from GL.
         const Real* const r = g + i * (i - 1) / 2;
         for (Int j = 0; j < i; ++j) {
-            glv += r[j] * v[j];
-            gcv += r[np + j] * v[j];
+            glv += r[j] * v(j);
+            gcv += r[np + j] * v(j);
         }
         const Real* p = r + 2 * i - 1;
         for (Int j = i; j < n; ++j) {
-            glv += p[0] * v[j];
-            gcv += p[np] * v[j];
+            glv += p[0] * v(j);
+            gcv += p[np] * v(j);
             p += j + 1;
         }
         Real& il = h[i - 1];
         Real& ic = h[n + i - 1];
         il += 2.0 * glv;
         ic = -ic - 2.0 * gcv;
+    }
+}
+
+// Ports whose voltages a step gathers on the stack before the rows; a larger
+// component reads them where they are, row by row.
+constexpr Int kGatheredPorts = 64;
+
+// One step's history update and injection, straight from the packed constants g
+// (GL, then GC) and the histories h (IL, then IC).
+void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
+    const SubsystemColumn<Real> vnode(VNODE, ss);
+    auto port_v = [&](Int j) { return nodes[j] == 0 ? 0.0 : vnode[nodes[j]]; };
+    if (n <= kGatheredPorts) {
+        std::array<Real, kGatheredPorts> v;
+        for (Int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = port_v(j);
+        update_histories(n, g, h, [&](Int j) { return v[static_cast<std::size_t>(j)]; });
+    } else {
+        update_histories(n, g, h, port_v);
     }
     const SubsystemColumn<Real> cnorton(CNORTON, ss);
     for (Int i = 0; i < n; ++i)

@@ -167,25 +167,44 @@ TEST(Rlcnet, SeriesRlFollowsTheTrapezoidalRecursion) {
 }
 
 TEST(Rlcnet, CapacitorHistoryAtConstantVoltageAlternates) {
-    // 2 uF between port 1 (held at 5 V by an ideal source) and port 2 on ground.
-    TempDir dir;
-    const Rlc rlc{dir.write("c.txt", "1 2 0 0 2e-6\n").string(), 1, {1, 0}};
-    ModelCase c({.nodes = 1, .branches = {" 0 1 E 5.0\n"}, .dimensions = kDims});
-    const Real gc = 2 * 2e-6 / kDelt;
-    std::vector<Real> ic;
-    rlc.in(c).dynamics([&] {
-        const Int at = NSTORF;
-        rlc();
-        ic.push_back(STORF(at + 2));  // the capacitive history of port 1
-    });
-    Real v1 = 0.0;
-    c.each_step([&] { v1 = VNODE(1, 1); });
-    const ModelRun r = c.run(6);
-    ASSERT_FALSE(r.stopped) << r.out;
-    ASSERT_EQ(ic.size(), 7u);
-    EXPECT_NEAR(std::abs(v1), 5.0, 1e-12);
-    for (std::size_t n = 1; n < ic.size(); ++n)
-        EXPECT_NEAR(ic[n], n % 2 ? -2 * gc * v1 : 0.0, 1e-12 * gc * 5) << "step " << n;
+    // 2 uF from each port k (held at k volts by an ideal source) to ground. One port,
+    // and more ports than a step gathers on the stack before its rows.
+    for (const Int ports : {1, 65}) {
+        TempDir dir;
+        std::string file, branches;
+        std::vector<Int> nodes;
+        for (Int k = 1; k <= ports; ++k) {
+            file += std::to_string(k) + " 0 0 0 2e-6\n";
+            branches += " 0 " + std::to_string(k) + " E " + std::to_string(k) + ".0\n";
+            nodes.push_back(k);
+        }
+        const Rlc rlc{dir.write("c.txt", file).string(), ports, nodes};
+        const std::string dims =
+            " STORF = " + std::to_string(2 * ports + 1100) + "\n RTCF = " + std::to_string(ports * (ports + 1) + 1100) + "\n";
+        ModelCase c({.nodes = ports, .branches = {branches}, .dimensions = dims});
+        const Real gc = 2 * 2e-6 / kDelt;
+        std::vector<std::vector<Real>> ic;  // the capacitive histories, step by step
+        rlc.in(c).dynamics([&] {
+            const Int at = NSTORF;
+            rlc();
+            std::vector<Real>& row = ic.emplace_back();
+            for (Int k = 1; k <= ports; ++k) row.push_back(STORF(at + ports + k - 1));
+        });
+        std::vector<Real> v(static_cast<std::size_t>(ports));
+        c.each_step([&] {
+            for (Int k = 1; k <= ports; ++k) v[static_cast<std::size_t>(k - 1)] = VNODE(k, 1);
+        });
+        const ModelRun r = c.run(6);
+        ASSERT_FALSE(r.stopped) << r.out;
+        ASSERT_EQ(ic.size(), 7u);
+        for (Int k = 1; k <= ports; ++k) {
+            const Real vk = v[static_cast<std::size_t>(k - 1)];
+            EXPECT_NEAR(std::abs(vk), Real(k), 1e-12 * k) << ports << " ports, port " << k;
+            for (std::size_t n = 1; n < ic.size(); ++n)
+                EXPECT_NEAR(ic[n][static_cast<std::size_t>(k - 1)], n % 2 ? -2 * gc * vk : 0.0, 1e-12 * gc * k)
+                    << ports << " ports, port " << k << ", step " << n;
+        }
+    }
 }
 
 TEST(Rlcnet, BadFilesStopWithTheirMessage) {
