@@ -20,7 +20,6 @@ namespace kesta {
 
 namespace {
 
-constexpr Real kNone = kNoSwitching;  // no switching located
 constexpr Real kMinFrac = 1e-4;  // a located switching takes at least this much of a step
 constexpr Real kGroup = 1e-4;    // switchings this close to the earliest switch together
 constexpr Int kChatterSwings = 6;
@@ -58,7 +57,7 @@ Real arrester_fraction(Int b, Int ss, Real vold, Real vnew, Real tol) {
     Int sold = segment_of(vold, n, bp);
     if (sold != s && (std::fabs(vold - hi) < tol || std::fabs(vold - lo) < tol)) sold = s;
     const Int snew = segment_of(vnew, n, bp);
-    Real dir = 0.0, f = kNone;
+    Real dir = 0.0, f = kNoSwitching;
     if (!(std::fabs(vnew - hi) < tol || std::fabs(vnew - lo) < tol || snew == sold)) {
         const Int u = std::abs(sold);
         Real level;
@@ -93,7 +92,7 @@ Real segment_fraction(Int b, Int ss, Real iold, Real inew, Real frac0, Real& tol
     const Real sg = s < 0 ? -1.0 : 1.0;
     const Int snew = segment_of(inew, m, bp);
     Int dir = 0;
-    Real f = kNone;
+    Real f = kNoSwitching;
     if (!(std::fabs(inew - sg * hi_near) < tol || std::fabs(inew - sg * lo) < tol || snew == s)) {
         Real level;
         if (s == 0) {
@@ -112,12 +111,12 @@ Real segment_fraction(Int b, Int ss, Real iold, Real inew, Real frac0, Real& tol
         f = FRACCROSS(iold, inew, level);
         if (s * dir == m - 1) {
             dir = 0;
-            f = kNone;
+            f = kNoSwitching;
         }
     }
     if (f < 0.001 && NSTEP + frac0 - d.last_change() < 0.001 && dir != 0 && dir == -d.direction()) {
         dir = 0;
-        f = kNone;
+        f = kNoSwitching;
     }
     d.direction() = dir;
     return f;
@@ -149,14 +148,14 @@ void locate_switchings(Int ss, Int nsw, Real FRAC0, Real& FRACSW, Real& FRACGRP,
     const Int n = NBUS(ss);
     Col<Int> iswbr = col_of(ISWBR, ss, nsw);
     Col<Real> vnode = col_of(VNODE, ss, n), vsol = work_of(VSOL, n);
-    Real tol = SWREQ_TOL, lowest = kNone;
+    Real tol = SWREQ_TOL, lowest = kNoSwitching;
     for (Int k = 1; k <= nsw; ++k) {
         const Int b = iswbr[k];
         if (!INTRPBR(b)) continue;
         NSTORIREC = THISBR(b, ss);
         const Int c = IORV(b, ss), ac = std::abs(c);
-        SWFRAC(b, ss) = kNone;
-        Real f = kNone;
+        SWFRAC(b, ss) = kNoSwitching;
+        Real f = kNoSwitching;
         const Real level = SWLEVEL(b, ss);
         const Int from = IEF(b, ss), to = IET(b, ss);
         const Real vold = node_v(vnode, from) - node_v(vnode, to);
@@ -222,7 +221,7 @@ void locate_switchings(Int ss, Int nsw, Real FRAC0, Real& FRACSW, Real& FRACGRP,
         const Real f = SWFRAC(b, ss);
         if (f > FRACGRP && f < lowest + kGroup) FRACGRP = f;
     }
-    if (FRACGRP > 1.0) FRACGRP = kNone;
+    if (FRACGRP > 1.0) FRACGRP = kNoSwitching;
 }
 
 namespace {

@@ -16,7 +16,6 @@ namespace kesta {
 
 namespace {
 
-constexpr Real kNone = 1.5;
 constexpr Real kTiny = 1e-20;
 constexpr Real kRelChange = 1e-10;
 
@@ -65,7 +64,7 @@ void solve_subsystem(Int ss) {
     for (Int k = 1; k <= nsw; ++k) {
         const Int c = iswbr[k];
         const Int d = std::abs(plan.iorv[c]);
-        plan.swfrac[c] = kNone;
+        plan.swfrac[c] = kNoSwitching;
         intrp[c] = interpolate && d != 0 && d != SWREQ_NOW;
         left[c] = (d == SWREQ_VSEG || d == SWREQ_ISEG) ? 0 : 10;
         geqchg[c] = changed(plan.geqd[c], plan.br.geq[c]);
@@ -75,7 +74,7 @@ void solve_subsystem(Int ss) {
     Logical RESOLVE = mxinv <= n && interpolate;
     Logical ATSTART = RESOLVE;
     Logical USEFRAC = false, STEPDONE = false;
-    Real FRAC0 = 0.0, FRACSW = 0.0, FRACGRP = kNone, FRAC = 1.0;
+    Real FRAC0 = 0.0, FRACSW = 0.0, FRACGRP = kNoSwitching, FRAC = 1.0;
     ITRIANG(ss);
     if (!RESOLVE) BRHIST(plan);
 
@@ -118,7 +117,7 @@ void solve_subsystem(Int ss) {
                 if (FRAC0 > 0.0) {
                     USEFRAC = true;
                     FRACSW = 1.0 - FRAC0;
-                    for (Int k = 1; k <= nsw; ++k) plan.swfrac[iswbr[k]] = kNone;
+                    for (Int k = 1; k <= nsw; ++k) plan.swfrac[iswbr[k]] = kNoSwitching;
                     FRAC = FRACSW;
                 } else {
                     USEFRAC = false;

@@ -19,7 +19,6 @@ namespace kesta {
 
 namespace {
 
-constexpr Real kNone = 1.5;
 constexpr Real kNoSource = 1e-20;
 constexpr Int kArresterWarn = 5, kArresterMax = 9, kSegmentMax = 10;
 
@@ -155,7 +154,7 @@ void SWSETUP(const Int& SS, const Int& BR, const Real& RON, const Real& ROFF, co
     GOFF(b, SS) = 1.0 / ROFF;
     EON(b, SS) = -VON;
     EOFF(b, SS) = -VOFF;
-    SWFRAC(b, SS) = kNone;
+    SWFRAC(b, SS) = kNoSwitching;
     GEQ(b, SS) = 1.0 / ROFF;
     EBR(b, SS) = EBRD(b, SS) = EOFF(b, SS);
     if (std::fabs(RON) < limit) {
@@ -192,7 +191,7 @@ void SWITCHBR(const Int& ss, const Real& FRACSW) {
     for (Int k = 1; k <= nsw; ++k) {
         const Int b = ISWBR(k, ss);
         if (SWFRAC(b, ss) > FRACSW || !INTRPBR(b)) {
-            SWFRAC(b, ss) = kNone;
+            SWFRAC(b, ss) = kNoSwitching;
             continue;
         }
         const Int c = std::abs(IORV(b, ss));

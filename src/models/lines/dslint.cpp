@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "input/input.hpp"
 #include "models/lines/bergeron.hpp"
@@ -187,6 +188,20 @@ private:
         return r;
     }
 
+    // The next entry of a line family (count, at most nd entries) and its row of
+    // TLINETAB, which names the entry and its first conductor or mode.
+    std::pair<Int, Int> family_row(Int& count, Int nd, Int model, Int offset) {
+        const Int e = ++count;
+        if (e > nd) {
+            if (header_) rd_.name_line("Line Name: ");
+            line_msg(30, nd);
+        }
+        const Int r = new_row(model);
+        TLINETAB(r, kIndex) = e;
+        TLINETAB(r, kOffset) = offset;
+        return {e, r};
+    }
+
     // A KOB client end: its row only; the model lives in the other case.
     void client_end() {
         new_row(kClientRow);
@@ -202,14 +217,7 @@ private:
         const ModelKind kind = keyword_model(h_.keyword);
         if (kind == kFrePhase) return phase_line();
         if (kind == kMfdtd) return mfdtd_entry();
-        const Int m = ++c_.modal;
-        if (m > ND(ND_TLINES)) {
-            if (header_) rd_.name_line("Line Name: ");
-            line_msg(30, ND(ND_TLINES));
-        }
-        const Int r = new_row(kind);
-        TLINETAB(r, kIndex) = m;
-        TLINETAB(r, kOffset) = c_.modes;
+        const auto [m, r] = family_row(c_.modal, ND(ND_TLINES), kind, c_.modes);
         TLSS1(m) = h_.ss1;
         TLSS2(m) = h_.ss2;
         TLNCOND(m) = h_.n;
@@ -255,15 +263,8 @@ private:
     // A phase-domain line: its row, its family entries, its data block, and its
     // terminal conductance (TLPG of the step).
     void phase_line() {
-        const Int l = ++c_.phase;
-        if (l > ND(ND_TLINES_PH)) {
-            if (header_) rd_.name_line("Line Name: ");
-            line_msg(30, ND(ND_TLINES_PH));
-        }
-        const Int r = new_row(kFrePhase);
         const Int c0 = c_.pcond, n = header_ ? h_.n : 0;
-        TLINETAB(r, kIndex) = l;
-        TLINETAB(r, kOffset) = c0;
+        const auto [l, r] = family_row(c_.phase, ND(ND_TLINES_PH), kFrePhase, c0);
         TLPSS1(l) = h_.ss1;
         TLPSS2(l) = h_.ss2;
         TLPNCOND(l) = n;
@@ -286,15 +287,8 @@ private:
     // An MFDTD line: its family entry, its block, and its terminal matrix, which
     // the block leaves in TLWGMAT.
     void mfdtd_entry() {
-        const Int f = ++c_.mfdtd;
-        if (f > ND(ND_TLINES_MFDTD)) {
-            if (header_) rd_.name_line("Line Name: ");
-            line_msg(30, ND(ND_TLINES_MFDTD));
-        }
-        const Int r = new_row(kMfdtd);
         const Int c0 = c_.fcond;
-        TLINETAB(r, kIndex) = f;
-        TLINETAB(r, kOffset) = c0;
+        const auto [f, r] = family_row(c_.mfdtd, ND(ND_TLINES_MFDTD), kMfdtd, c0);
         TLFSS1(f) = h_.ss1;
         TLFSS2(f) = h_.ss2;
         TLFNCOND(f) = h_.n;
