@@ -368,13 +368,17 @@ void INCALCVI(const Int& ss, const Real& FRAC0, const Real& FRAC, const Logical&
     INCALCVI(step_plan(ss), FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE);
 }
 
-void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
-              const Logical& ATSTART, const Logical& RESOLVE) {
+namespace {
+
+// INCALCVI's work, with the flags as plain values: the loops below store integers,
+// which the compiler must otherwise assume may change flags behind references.
+// kWhole: a whole step of a subsystem without ideal branches (the constants below),
+// inlined so that its tests fold away.
+template <bool kWhole>
+[[gnu::always_inline]] inline void commit_step(const StepPlan& p, Real FRAC0, Real FRAC, bool STEPDONE, bool usefrac,
+                                               bool atstart, bool resolve) {
     const Int ss = p.ss, n = p.n, nbr = p.nbr;
     const BranchCols& c = p.br;
-    // Flags as plain values: the loops below store integers, which the compiler
-    // must otherwise assume may change the flags behind the references.
-    const bool usefrac = USEFRAC, atstart = ATSTART, resolve = RESOLVE;
     const SolutionPoint point{atstart, resolve, usefrac, FRAC0};
     const Real fr = FRAC;
     const bool chatter = STEPDONE && *p.sub.detect_chatter;
@@ -402,7 +406,7 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
     const GroupRange other = p.range(kGroupOther);
     for (Int q = other.first; q <= other.last; ++q) {
         const Int b = list[q];
-        if (ideal[b]) continue;  // their currents come from IDLCUR below
+        if (!kWhole && ideal[b]) continue;  // their currents come from IDLCUR below
         Real e = 0.0;
         if (p.source[b]) {
             NSTORIREC = thisbr[b];
@@ -440,7 +444,9 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
     if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
         chatter_sweep(p, false);
-        if (usefrac) {
+        if (kWhole) {
+            copy_range(c.cbrsol, c.cbr, 1, nbr);
+        } else if (usefrac) {
             for (Int b = 1; b <= nbr; ++b)
                 if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
         } else {
@@ -484,10 +490,21 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
         });
     }
 
-    if (*p.sub.idealss) {
+    if (!kWhole && *p.sub.idealss) {
         Real unused = 0.0;
-        IDLCUR(ss, FRAC, 0, unused, STEPDONE, RESOLVE);
+        IDLCUR(ss, FRAC, 0, unused, Logical(STEPDONE), Logical(resolve));
     }
+}
+
+}  // namespace
+
+void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logical& STEPDONE, const Logical& USEFRAC,
+              const Logical& ATSTART, const Logical& RESOLVE) {
+    commit_step<false>(p, FRAC0, FRAC, STEPDONE, USEFRAC, ATSTART, RESOLVE);
+}
+
+void whole_step_commit(const StepPlan& p) {
+    commit_step<true>(p, kWholeStep.frac0, 1.0, true, kWholeStep.usefrac, kWholeStep.atstart, kWholeStep.resolve);
 }
 
 void CHATTEST(const Int& ss, const Int& mode) {

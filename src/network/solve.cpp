@@ -44,12 +44,13 @@ void BUILDRHS(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Lo
     BUILDRHS(step_plan(ss), FRAC0, USEFRAC, RESOLVE, ATSTART);
 }
 
-void BUILDRHS(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
-              const Logical& ATSTART) {
+namespace {
+
+// The point as plain values: the loops store integers, which the compiler must
+// otherwise assume may change flags behind references. Inline in both callers, so
+// that the whole step's constant point folds its tests away.
+[[gnu::always_inline]] inline void build_rhs(const StepPlan& p, const SolutionPoint at) {
     const Int n = p.n, nbr = p.nbr;
-    // Flags as plain values: the loops store integers, which the compiler must
-    // otherwise assume may change the flags behind the references.
-    const SolutionPoint at{bool(ATSTART), bool(RESOLVE), bool(USEFRAC), FRAC0};
     const Real f = at.frac0;
     const Col<Real> rhs = p.rhs, cline = p.cline, clined = p.clined, ccnode = p.ccnode;
     for (Int i = 1; i <= n; ++i) {
@@ -94,6 +95,15 @@ void BUILDRHS(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, cons
         rhs[u] += v;
     }
 }
+
+}  // namespace
+
+void BUILDRHS(const StepPlan& p, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
+              const Logical& ATSTART) {
+    build_rhs(p, {bool(ATSTART), bool(RESOLVE), bool(USEFRAC), FRAC0});
+}
+
+void whole_step_rhs(const StepPlan& p) { build_rhs(p, kWholeStep); }
 
 void SOLVEV(const Int& ss, const Real& FRAC0, const Logical& USEFRAC, const Logical& RESOLVE,
             const Logical& ATSTART) {

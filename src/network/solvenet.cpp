@@ -39,6 +39,24 @@ void build_norton_lists() {
     }
 }
 
+// The common step, taken when the passes below would make it: no switch to
+// locate, nothing to re-solve, no re-factorisation pending with chatter removal
+// (the loop's half step) and no ideal branch. Its one pass is the loop's with the
+// flags folded: the point of a whole step, FRAC 1, the step done.
+bool whole_step(const StepPlan& plan, bool resolve) {
+    if (!whole_steps || plan.nsw != 0 || resolve || *plan.sub.idealss) return false;
+    Logical& retriang = *plan.sub.retriang;
+    if (!*plan.sub.remove_chatter) retriang = false;
+    if (retriang) return false;
+    whole_step_rhs(plan);
+    SOLVEV(plan, kWholeStep.frac0, Logical(kWholeStep.usefrac), Logical(kWholeStep.resolve),
+           Logical(kWholeStep.atstart));
+    TSUB = (NSTEP - 1 + kWholeStep.frac0 + 1.0) * DELT;
+    whole_step_commit(plan);
+    FINISHUP(plan);
+    return true;
+}
+
 // One subsystem's step: preparation, then the sub-step loop.
 void solve_subsystem(Int ss) {
     const StepPlan& plan = step_plan(ss);
@@ -77,6 +95,7 @@ void solve_subsystem(Int ss) {
     Real FRAC0 = 0.0, FRACSW = 0.0, FRACGRP = kNoSwitching, FRAC = 1.0;
     ITRIANG(ss);
     if (!RESOLVE) BRHIST(plan);
+    if (whole_step(plan, RESOLVE)) return;
 
     // A bound on the passes of one step: past it the rest of the step is taken
     // without interpolation, so a chattering switch cannot hold the run.

@@ -132,6 +132,9 @@ struct SolutionPoint {
     Real frac0;
 };
 inline Real lerp(Real from, Real to, Real f) { return from + (to - from) * f; }
+// A whole step from the committed state: the point of a pass with nothing
+// located, re-solved or deferred.
+inline constexpr SolutionPoint kWholeStep{false, false, false, 0.0};
 
 // A branch's history current at the point: its own unless deferred.
 inline Real ccbr_value(const StepPlan& p, Int b, const SolutionPoint& at) {
@@ -172,5 +175,12 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
               const Logical& ATSTART, const Logical& RESOLVE);
 void CHATTEST(const StepPlan& p, Int mode);
 void FINISHUP(const StepPlan& p);
+
+// The same for a whole step (kWholeStep; INCALCVI with FRAC 1 and STEPDONE) of a
+// subsystem without ideal branches: the general passes reduce to these.
+// Off (for tests) takes every step through the general passes.
+inline bool whole_steps = true;
+void whole_step_rhs(const StepPlan& p);
+void whole_step_commit(const StepPlan& p);
 
 }  // namespace kesta

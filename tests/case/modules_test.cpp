@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "case/stationcase.hpp"
 #include "models/models.hpp"
 #include "network/network.hpp"
+#include "network/stepplan.hpp"
 #include "input/casedata.hpp"
 #include "run/blocks.hpp"
 #include "run/driver/case_table.hpp"
@@ -171,6 +173,46 @@ TEST(CaseModules, ChannelsFollowTheSourcesCircuitsAtEveryStep) {
         // Phase a: its load current and the voltage behind the 1 ohm.
         EXPECT_NEAR(c[17], i, 1e-10);
         EXPECT_NEAR(c[3], e - i, 1e-10);
+    }
+}
+
+// The common step of a subsystem, taken whole, against the general passes: every
+// value of the network after every step, bit for bit, with each option that the
+// common step depends on turned off in turn.
+TEST(CaseModules, TheCommonStepGivesTheGeneralPassesValuesBitForBit) {
+    const std::vector<FArray<Real, 2>*> per_subsystem = {&VNODE, &CBR,  &CCBR, &CCBRD, &CCL,   &CCLD,   &CCC,
+                                                         &CCCD,  &V12L, &V20L, &CCNODE, &CCNODED, &CLINE, &CLINED,
+                                                         &EBR,   &EBRD, &GEQD, &CNORTOND, &GNORTOND};
+    auto state = [&] {
+        std::vector<Real> v;
+        for (FArray<Real, 2>* a : per_subsystem) v.insert(v.end(), a->all().begin(), a->all().end());
+        for (FArray<Real, 2>* a : {&TRWCUR, &TRWCURTOT, &TRWHIST1, &TRWHIST2})
+            v.insert(v.end(), a->all().begin(), a->all().end());
+        for (FArray<Real, 1>* a : {&VSOL, &RHS, &CBRSOL}) v.insert(v.end(), a->all().begin(), a->all().end());
+        for (FArray<Int, 2>* a : {&CHATVN, &CHATCB})
+            for (Int x : a->all()) v.push_back(x);
+        v.push_back(TSUB);
+        return v;
+    };
+    auto steps = [&](const StationSample& s, bool whole, const std::string& parameters) {
+        whole_steps = whole;
+        std::vector<std::vector<Real>> out;
+        const ModelRun r = run_station(
+            s, [&](Routine w, bool after) { if (w == Routine::Out && after) out.push_back(state()); }, parameters);
+        whole_steps = true;
+        EXPECT_FALSE(r.stopped) << r.out;
+        return out;
+    };
+    for (const char* parameters : {"", " REMOVE_CHATTER = NO\n", " DETECT_CHATTER = NO\n", " INTERPOLATE = NO\n",
+                                   " EXTRAPOLATE = NO\n"}) {
+        SCOPED_TRACE(parameters);
+        const StationSample s;
+        const auto general = steps(s, false, parameters), whole = steps(s, true, parameters);
+        ASSERT_EQ(whole.size(), std::size_t(kSteps + 1));
+        ASSERT_EQ(general.size(), whole.size());
+        for (std::size_t k = 0; k < whole.size(); ++k)
+            ASSERT_EQ(std::memcmp(whole[k].data(), general[k].data(), whole[k].size() * sizeof(Real)), 0)
+                << "step " << k;
     }
 }
 
