@@ -21,8 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "case/rlchistory.hpp"
 #include "models/contract.hpp"
 #include "models/elements/addgm.hpp"
 #include "network/network.hpp"
@@ -40,8 +42,6 @@ enum Col { kFrom = 1, kTo = 2, kR = 3, kL = 4, kC = 5 };
 // (i, j) of a column-major matrix with ld rows, 1-based.
 inline Real& at(Real* m, Int ld, Int i, Int j) { return m[(j - 1) * ld + (i - 1)]; }
 inline Real at(const Real* m, Int ld, Int i, Int j) { return m[(j - 1) * ld + (i - 1)]; }
-// (i, j) of a packed lower triangle by rows, either order.
-inline Int packed_index(Int i, Int j) { return i >= j ? i * (i - 1) / 2 + j : j * (j - 1) / 2 + i; }
 
 [[noreturn]] void stop(const std::string& line) { model_error("RLCNET", {line}, 0); }
 
@@ -257,52 +257,38 @@ void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss,
     for (Int i = 0; i < n; ++i) norton_node(nodes[i], ss);
 }
 
-// The rows of one step's history update, with the port voltages read through v(j).
-template <class V>
-void update_histories(Int n, const Real* g, Real* h, V v) {
-    const Int np = n * (n + 1) / 2;
-    for (Int i = 1; i <= n; ++i) {
-        Real glv = 0.0, gcv = 0.0;
-        // Row i of the packed triangle: (i, 1) .. (i, i) lie side by side at r, then
-        // (i + 1, i) lies i - 1 slots into the next row, and (j + 1, i) j slots on
-        // from (j, i). GC lies np slots on from GL.
-        const Real* const r = g + i * (i - 1) / 2;
-        for (Int j = 0; j < i; ++j) {
-            glv += r[j] * v(j);
-            gcv += r[np + j] * v(j);
-        }
-        const Real* p = r + 2 * i - 1;
-        for (Int j = i; j < n; ++j) {
-            glv += p[0] * v(j);
-            gcv += p[np] * v(j);
-            p += j + 1;
-        }
-        Real& il = h[i - 1];
-        Real& ic = h[n + i - 1];
-        il += 2.0 * glv;
-        ic = -ic - 2.0 * gcv;
-    }
-}
-
 // Ports whose voltages a step gathers on the stack before the rows; a larger
 // component reads them where they are, row by row.
 constexpr Int kGatheredPorts = 64;
 
 // One step's history update and injection, straight from the packed constants g
 // (GL, then GC) and the histories h (IL, then IC).
-void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
+template <class Ports>
+void advance_ports(const Ports n, const Int* nodes, Int ss, const Real* g, Real* h) {
     const SubsystemColumn<Real> vnode(VNODE, ss);
     auto port_v = [&](Int j) { return nodes[j] == 0 ? 0.0 : vnode[nodes[j]]; };
     if (n <= kGatheredPorts) {
         std::array<Real, kGatheredPorts> v;
         for (Int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = port_v(j);
-        update_histories(n, g, h, [&](Int j) { return v[static_cast<std::size_t>(j)]; });
+        rlc_histories(n, g, h, [&](Int j) { return v[static_cast<std::size_t>(j)]; });
     } else {
-        update_histories(n, g, h, port_v);
+        rlc_histories(n, g, h, port_v);
     }
     const SubsystemColumn<Real> cnorton(CNORTON, ss);
     for (Int i = 0; i < n; ++i)
         if (nodes[i] != 0) cnorton[nodes[i]] += -(h[i] + h[n + i]);
+}
+
+// The step for n ports: compiled for n when n is at most kUnrolledPorts.
+template <Int K = 1>
+void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
+    if constexpr (K > kUnrolledPorts) {
+        advance_ports(n, nodes, ss, g, h);
+    } else if (n == K) {
+        advance_ports(std::integral_constant<Int, K>{}, nodes, ss, g, h);
+    } else {
+        advance<K + 1>(n, nodes, ss, g, h);
+    }
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "case/rlchistory.hpp"
 #include "case/rlcnet.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
@@ -205,6 +209,66 @@ TEST(Rlcnet, CapacitorHistoryAtConstantVoltageAlternates) {
                     << ports << " ports, port " << k << ", step " << n;
         }
     }
+}
+
+// The history step against one written from the full symmetric matrices, each row
+// summed in port order from 0: the same bits, for every port count the step is
+// compiled for (known to the compiler) and one past them (the general step), and for
+// those counts passed as a plain number.
+struct HistoryCase {
+    std::vector<Real> g, h, v;
+    explicit HistoryCase(Int n) {
+        for (Int k = 0; k < n * (n + 1); ++k) g.push_back(std::sin(1.3 * k + 0.2 * n) * (k % 3 ? 1e-2 : 7.0));
+        for (Int k = 0; k < 2 * n; ++k) h.push_back(std::cos(0.7 * k + n) * 3.0);
+        for (Int k = 0; k < n; ++k) v.push_back(std::sin(2.1 * k - n) * 400.0);
+    }
+    std::vector<Real> expected() const {
+        const Int n = static_cast<Int>(v.size()), np = n * (n + 1) / 2;
+        std::vector<std::vector<Real>> gl(n, std::vector<Real>(n)), gc = gl;
+        Int p = 0;
+        for (Int i = 0; i < n; ++i)
+            for (Int j = 0; j <= i; ++j, ++p) {
+                gl[i][j] = gl[j][i] = g[p];
+                gc[i][j] = gc[j][i] = g[np + p];
+            }
+        std::vector<Real> out = h;
+        for (Int i = 0; i < n; ++i) {
+            Real sl = 0.0, sc = 0.0;
+            for (Int j = 0; j < n; ++j) {
+                sl += gl[i][j] * v[j];
+                sc += gc[i][j] * v[j];
+            }
+            out[i] += 2.0 * sl;
+            out[n + i] = -out[n + i] - 2.0 * sc;
+        }
+        return out;
+    }
+    template <class Ports>
+    std::vector<Real> step(Ports n) const {
+        std::vector<Real> out = h;
+        thecase::rlc_histories(n, g.data(), out.data(), [this](Int j) { return v[j]; });
+        return out;
+    }
+};
+
+void expect_same_bits(const std::vector<Real>& got, const std::vector<Real>& want, Int n, const char* how) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
+            << n << " ports (" << how << "), slot " << k << ": " << got[k] << " vs " << want[k];
+}
+
+template <Int... K>
+void check_history_steps(std::integer_sequence<Int, K...>) {
+    (expect_same_bits(HistoryCase(K + 1).step(std::integral_constant<Int, K + 1>{}), HistoryCase(K + 1).expected(),
+                      K + 1, "compiled for it"),
+     ...);
+}
+
+TEST(Rlcnet, HistoryStepSumsEachRowInPortOrderForEveryPortCount) {
+    check_history_steps(std::make_integer_sequence<Int, thecase::kUnrolledPorts>{});
+    for (Int n = 1; n <= thecase::kUnrolledPorts + 1; ++n)
+        expect_same_bits(HistoryCase(n).step(n), HistoryCase(n).expected(), n, "general");
 }
 
 TEST(Rlcnet, BadFilesStopWithTheirMessage) {
