@@ -240,23 +240,32 @@ inline Int chatter_count(Int c, Real a, Real x, Real level) {
 }
 
 // Every counter of one sweep (a: the committed values, x: the new ones), and the
-// largest |count|. Also built for wider vectors, chosen when the program starts:
-// the comparisons are exact, so every build gives the same counters.
-KESTA_VECTOR_CLONES Int count_swings(Int* cnt, const Real* a, const Real* x, Int n, Real level) {
+// largest |count|; with kTake the new values are committed in the same pass.
+template <bool kTake, class A>
+[[gnu::always_inline]] inline Int sweep_swings(Int* cnt, A* a, const Real* x, Int n, Real level) {
     Int most = 0;
+    auto entry = [&](Int k) {
+        cnt[k] = chatter_count(cnt[k], a[k], x[k], level);
+        if constexpr (kTake) a[k] = x[k];
+        most = std::max(most, std::abs(cnt[k]));
+    };
     if (n < 4) {  // a small subsystem's sweep: the vector set-up would cost more than it
 #pragma GCC unroll 3
-        for (Int k = 0; k < n && k < 3; ++k) {
-            cnt[k] = chatter_count(cnt[k], a[k], x[k], level);
-            most = std::max(most, std::abs(cnt[k]));
-        }
+        for (Int k = 0; k < n && k < 3; ++k) entry(k);
         return most;
     }
-    for (Int k = 0; k < n; ++k) {
-        cnt[k] = chatter_count(cnt[k], a[k], x[k], level);
-        most = std::max(most, std::abs(cnt[k]));
-    }
+    for (Int k = 0; k < n; ++k) entry(k);
     return most;
+}
+
+// Both also built for wider vectors, chosen when the program starts: the
+// comparisons are exact, so every build gives the same counters.
+KESTA_VECTOR_CLONES Int count_swings(Int* cnt, const Real* a, const Real* x, Int n, Real level) {
+    return sweep_swings<false>(cnt, a, x, n, level);
+}
+KESTA_VECTOR_CLONES Int count_and_take_swings(Int* cnt, Real* __restrict a, const Real* __restrict x, Int n,
+                                              Real level) {
+    return sweep_swings<true>(cnt, a, x, n, level);
 }
 
 // A count of six found by the sweep: the subsystem is re-factored, the counters
@@ -281,18 +290,22 @@ KESTA_VECTOR_CLONES Int count_swings(Int* cnt, const Real* a, const Real* x, Int
 // The chatter sweep of the nodes (VNODE to VSOL) or the branches (CBR to
 // CBRSOL); while the subsystem is to be re-factored anyway the counters are
 // cleared instead. Every counter in one sweep; the rare count of six is found
-// afterwards.
-inline void chatter_sweep(const StepPlan& p, bool nodes) {
+// afterwards. With `take` (a whole step) the new values are committed as well.
+inline void chatter_sweep(const StepPlan& p, bool nodes, bool take = false) {
     const Int n = nodes ? p.n : p.nbr;
     const Col<Int> cnt = nodes ? p.chatvn : p.chatcb;
-    if (*p.sub.retriang) {
-        std::fill_n(&cnt[1], n, 0);
-        return;
-    }
     const Col<Real> old = nodes ? p.vnode : p.br.cbr;
     const Col<Real> now = nodes ? p.vsol : p.br.cbrsol;
-    if (n >= 1 && count_swings(&cnt[1], &old[1], &now[1], n, *p.sub.chatter_level) >= kChatterSwings)
-        chatter_found(p, nodes);
+    if (*p.sub.retriang) {
+        std::fill_n(&cnt[1], n, 0);
+        if (take) copy_range(now, old, 1, n);
+        return;
+    }
+    if (n < 1) return;
+    const Real level = *p.sub.chatter_level;
+    const Int most = take ? count_and_take_swings(&cnt[1], &old[1], &now[1], n, level)
+                          : count_swings(&cnt[1], &old[1], &now[1], n, level);
+    if (most >= kChatterSwings) chatter_found(p, nodes);
 }
 
 // The commit of a value towards the solution point, and the history values of a
@@ -351,10 +364,12 @@ void commit_plain(const StepPlan& p, const At& at) {
     commit_group<true, true, kChatter>(p.br, at, p.vsol, p.list, p.range(kGroupLC));
 }
 
-// The nodes and the plain branches, with or without the chatter test.
+// The nodes and the plain branches, with or without the chatter test (whose sweep
+// may have committed the nodes already).
 template <class At>
-void commit_plain(const StepPlan& p, const At& at, bool chatter) {
-    for (Int i = 1; i <= p.n; ++i) at.to(p.vnode[i], p.vsol[i]);
+void commit_plain(const StepPlan& p, const At& at, bool chatter, bool nodes_taken) {
+    if (!nodes_taken)
+        for (Int i = 1; i <= p.n; ++i) at.to(p.vnode[i], p.vsol[i]);
     if (chatter)
         commit_plain<true>(p, at);
     else
@@ -388,15 +403,15 @@ template <bool kWhole>
     if (usefrac && at.partial) {
         for (Int i = 1; i <= n; ++i) at.back(p.ccnode[i], p.ccnoded[i]);
     }
-    if (chatter) chatter_sweep(p, true);
+    if (chatter) chatter_sweep(p, true, kWhole);
 
     // The plain branches by groups, then every other branch in branch order.
     // With the chatter test the currents go through CBRSOL and are committed
     // after it (so the arrester energy below takes the committed current).
     if (usefrac || at.partial)
-        commit_plain(p, at, chatter);
+        commit_plain(p, at, chatter, false);
     else
-        commit_plain(p, WholeStep{}, chatter);
+        commit_plain(p, WholeStep{}, chatter, kWhole && chatter);
 
     const Col<Int> list = p.list, thisbr = p.thisbr;
     const Col<Logical> ideal = p.ideal, defrd = p.defrd;
@@ -443,13 +458,11 @@ template <bool kWhole>
     }
     if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
-        chatter_sweep(p, false);
-        if (kWhole) {
-            copy_range(c.cbrsol, c.cbr, 1, nbr);
-        } else if (usefrac) {
+        chatter_sweep(p, false, kWhole);  // a whole step's sweep commits the currents as well
+        if (!kWhole && usefrac) {
             for (Int b = 1; b <= nbr; ++b)
                 if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
-        } else {
+        } else if (!kWhole) {
             copy_except(c.cbrsol, c.cbr, nbr, list, other, [&](Int b) { return bool(ideal[b]); });
         }
     }

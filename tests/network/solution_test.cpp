@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "netfixture.hpp"
+#include "support/testsupport.hpp"
 #include "network/stepplan.hpp"
 
 namespace kesta {
@@ -140,6 +144,44 @@ TEST(Solution, TransformersThatChangePlacesAreFollowed) {
     const std::vector<Real> kept = run(false), fresh = run(true);
     ASSERT_EQ(kept.size(), fresh.size());
     for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k], fresh[k]) << "value " << k;
+}
+
+// A source that reverses every step drives node 1 of an R-C-L network into
+// chatter: taken whole or through the general passes, every step leaves the same
+// values, counters, reports and re-factorisations, with chatter removal on (its
+// half steps) and off (the counters cleared after the count of six).
+TEST(Solution, ChatterInStepsTakenWholeMatchesTheGeneralPasses) {
+    for (const bool remove : {false, true}) {
+        auto run = [remove](bool whole) {
+            whole_steps = whole;
+            Net net{2, 4};
+            net.options(true, remove);
+            const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+            net.branch(1, BranchSpec{.from = 1, .to = 2, .L = 1e-3});
+            net.branch(1, BranchSpec{.from = 2, .to = 0, .CuF = 10});
+            PLOTREQ = true;
+            test::StdoutCapture cap;
+            cap.start();
+            std::vector<Real> seen;
+            for (Int k = 0; k < 20; ++k) {
+                EBR(src, 1) = k % 2 ? -100.0 : 100.0;
+                net.step();
+                for (Int b = 1; b <= 3; ++b) seen.insert(seen.end(), {CBR(b, 1), CCBR(b, 1), Real(CHATCB(b, 1))});
+                for (Int i = 1; i <= 2; ++i) seen.insert(seen.end(), {VNODE(i, 1), Real(CHATVN(i, 1))});
+                seen.insert(seen.end(), {Real(NTRIANG(1)), TSUB});
+            }
+            whole_steps = true;
+            return std::pair(seen, cap.stop());
+        };
+        const auto [general, general_out] = run(false);
+        const auto [whole, whole_out] = run(true);
+        SCOPED_TRACE(remove ? "chatter removal on" : "chatter removal off");
+        EXPECT_NE(general_out.find("Voltage chatter:        SS#  1 Node#    1"), std::string::npos) << general_out;
+        EXPECT_EQ(whole_out, general_out);
+        ASSERT_EQ(whole.size(), general.size());
+        for (std::size_t k = 0; k < whole.size(); ++k)
+            ASSERT_EQ(std::memcmp(&whole[k], &general[k], sizeof(Real)), 0) << "value " << k;
+    }
 }
 
 TEST(Solution, OptionMatrixOnTheRcCharge) {
