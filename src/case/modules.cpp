@@ -192,10 +192,10 @@ void MAIN_OUT() {
         return a != 0 ? vss[a] : 0.0;
     };
     NETWORK_OUT();  // amid the measurements, which do not depend on its moment
-    // The channels. values.
-    const std::array<Real, kChannels> ch{v(24, v4),  0.0,         0.0,         v(5, v3),    v(23, v4),   v(3, v1),
-                                         v(21, v4),  v(6, v3),    v(22, v4),   v(4, v2),    v(20, v4),   v(7, v3),
-                                         i4[b4 + 1], i3[b3 + 6],  i4[b4 + 6],  i3[b3 + 2],  i4[b4 + 5],  i3[b3 + 1]};
+    // The channels' values, assigned: an initialised array would be cleared first.
+    std::array<Real, kChannels> ch;
+    ch = {v(24, v4),  0.0,        0.0,        v(5, v3),   v(23, v4),  v(3, v1),   v(21, v4),  v(6, v3),   v(22, v4),
+          v(4, v2),   v(20, v4),  v(7, v3),   i4[b4 + 1], i3[b3 + 6], i4[b4 + 6], i3[b3 + 2], i4[b4 + 5], i3[b3 + 1]};
     // (channel, signal) for each channel that also goes to a signal.
     constexpr std::array<std::array<Int, 2>, 16> kSignalOf{{{0, 13}, {3, 10}, {4, 16}, {5, 7}, {6, 15}, {7, 8},
                                                             {8, 17}, {9, 6}, {10, 18}, {11, 5}, {12, 11}, {13, 3},

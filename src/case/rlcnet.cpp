@@ -235,7 +235,9 @@ void read_rows(Int n, const std::string& name, Int nrows, std::vector<Real>& T) 
     }
 }
 
-void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss, const Blocks& b) {
+// The starts of the constants (RTCF) and histories (STORF) come by value, so that a
+// step need not build its blocks in memory for the set-up it skips.
+void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss, Int rtcf, Int storf) {
     std::vector<Real> T;
     read_rows(n, name, nrows, T);
     const std::size_t nn = static_cast<std::size_t>(n * n);
@@ -248,12 +250,12 @@ void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss,
     for (Int i = 1; i <= n; ++i)
         for (Int j = 1; j <= i; ++j) {
             const Int p = packed_index(i, j);
-            RTCF(b.RTCF + p - 1) = at(gl.data(), n, i, j);
-            RTCF(b.RTCF + np + p - 1) = at(gc.data(), n, i, j);
+            RTCF(rtcf + p - 1) = at(gl.data(), n, i, j);
+            RTCF(rtcf + np + p - 1) = at(gc.data(), n, i, j);
             g[p - 1] = at(gr.data(), n, i, j) + at(gl.data(), n, i, j) + at(gc.data(), n, i, j);
         }
     KESTA_ADD_GM(np, n, ss, nodes, g.data());
-    for (Int i = 0; i < 2 * n; ++i) STORF(b.STORF + i) = 0.0;
+    for (Int i = 0; i < 2 * n; ++i) STORF(storf + i) = 0.0;
     for (Int i = 0; i < n; ++i) norton_node(nodes[i], ss);
 }
 
@@ -296,7 +298,7 @@ void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
 void RLCNET(const Int& N, const char* FNAME, const Int& NROWS, const Int* NODES, const Int& SS, int FNAME_LEN) {
     const Blocks b = take_blocks(Footprint{.STORF = 2 * N + kSpare, .RTCF = N * (N + 1) + kSpare});
     if (set_up_phase()) {
-        set_up(N, std::string(char_arg(FNAME, FNAME_LEN)), NROWS, NODES, SS, b);
+        set_up(N, std::string(char_arg(FNAME, FNAME_LEN)), NROWS, NODES, SS, b.RTCF, b.STORF);
         return;  // the histories are 0: nothing to inject
     }
     // A block past the end of its family is recorded and left alone.

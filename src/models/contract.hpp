@@ -89,10 +89,11 @@ public:
         p_ = c.data();
         n_ = static_cast<Int>(c.size());
     }
-    T& operator[](Int i) const { return i >= 1 && i <= n_ ? p_[i - 1] : outside(i); }
+    T& operator[](Int i) const { return i >= 1 && i <= n_ ? p_[i - 1] : outside(a_, i, ss_); }
 
 private:
-    [[gnu::cold, gnu::noinline]] T& outside(Int i) const { return a_(i, ss_); }
+    // Static, so that the column itself never needs an address and stays in registers.
+    [[gnu::cold, gnu::noinline]] static T& outside(FArray<T, 2>& a, Int i, Int ss) { return a(i, ss); }
 
     FArray<T, 2>& a_;
     Int ss_;

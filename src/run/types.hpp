@@ -208,14 +208,22 @@ private:
     std::int64_t offset(const std::array<std::int64_t, R>& i) const {
         std::int64_t off = 0, stride = 1;
         for (int k = 0; k < R; ++k) {
-            if (i[k] < 1 || i[k] > ext_[k]) program_fault("index out of range", name_, i.data(), R, ext_.data(), R);
+            if (i[k] < 1 || i[k] > ext_[k]) out_of_range(i);
             off += (i[k] - 1) * stride;
             stride *= ext_[k];
         }
         return off;
     }
     void check_last(std::int64_t j) const {
-        if (j < 1 || j > ext_[R - 1]) program_fault("column out of range", name_, &j, 1, &ext_[R - 1], 1);
+        if (j < 1 || j > ext_[R - 1]) column_out_of_range(j);
+    }
+    // The faults take the indices by value, so that an access in range never has to
+    // keep them in memory.
+    [[noreturn, gnu::cold, gnu::noinline]] void out_of_range(std::array<std::int64_t, R> i) const {
+        program_fault("index out of range", name_, i.data(), R, ext_.data(), R);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void column_out_of_range(std::int64_t j) const {
+        program_fault("column out of range", name_, &j, 1, &ext_[R - 1], 1);
     }
 
     const char* name_;
