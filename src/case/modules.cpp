@@ -145,7 +145,10 @@ void NETWORK_OUT() {
 
 void three_phase(Int ss, Int b1) {
     const Int c = take_block(NRTCF, kSrcSlots);
-    const Real vmag = RTCF(c + kSrcMag), omega = RTCF(c + kSrcOmega), ramp = RTCF(c + kSrcRamp), angle = 0.0;
+    // The constants checked as one block; outside RTCF they read 0, as each read would.
+    const Real* const k = block_words(RTCF, c, kSrcSlots);
+    const Real vmag = k ? k[kSrcMag] : 0.0, omega = k ? k[kSrcOmega] : 0.0, ramp = k ? k[kSrcRamp] : 0.0;
+    const Real angle = 0.0;
     const Logical ac(true);
     const Int br1 = b1, br2 = b1 + 1, br3 = b1 + 2;
     PVSRC3(ss, br1, br2, br3, ramp, ac, vmag, omega, angle);

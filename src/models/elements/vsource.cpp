@@ -53,43 +53,56 @@ enum : Int {
     kPhase = 7,      // running phase
 };
 
-// The value for the present point from the real block w; an AC source advances its
-// phase.
-Real source_value(Real* const w, const bool ac) {
+// A source's value at the present point, up to its sine: the ramped magnitude and,
+// for an AC source, the sine's argument.
+struct SourcePoint {
+    Real m;
+    Real arg;
+    bool ac;
+    Real value() const { return ac ? m * std::sin(arg) : m; }
+};
+
+// The moment of an evaluation, read once before a source's words are written: the
+// ramp's TIME, the end of the (sub-)step being solved and the time-zero flag.
+struct Moment {
+    Real time = TIME;
+    Real end = TSUB + DELT;
+    bool zero = TIMEZERO;
+};
+
+// The point from the real block w; an AC source advances its phase.
+SourcePoint source_point(Real* const w, const bool ac, const Moment& now) {
     Real m = w[kMag];
-    if (w[kTramp] > TIME) m *= TIME * w[kRampSlope];
-    if (ac) {
-        Real phi = 0.0;
-        if (!TIMEZERO) {
-            const Real t = TSUB + DELT;
-            phi = w[kPhase] + w[kOmega] * (t - w[kPhaseTime]);
-            w[kPhaseTime] = t;
-        }
-        phi = wrap_phase_once(phi);
-        w[kPhase] = phi;
-        m *= std::sin(phi + w[kAngle]);
+    if (w[kTramp] > now.time) m *= now.time * w[kRampSlope];
+    if (!ac) return {m, 0.0, false};
+    Real phi = 0.0;
+    if (!now.zero) {
+        phi = w[kPhase] + w[kOmega] * (now.end - w[kPhaseTime]);
+        w[kPhaseTime] = now.end;
     }
-    return m;
+    phi = wrap_phase_once(phi);
+    w[kPhase] = phi;
+    return {m, phi + w[kAngle], true};
 }
 
-// A call's value: its magnitude, frequency and angle kept in the real block w first.
-Real call_value(Real* const w, const bool ac, const Real vmag, const Real omega, const Real angle) {
+// A call's point: its magnitude, frequency and angle kept in the real block w first.
+SourcePoint call_point(Real* const w, const bool ac, const Real vmag, const Real omega, const Real angle,
+                       const Moment& now) {
     w[kMag] = vmag;
     w[kOmega] = omega;
     w[kAngle] = angle;
-    return source_value(w, ac);
+    return source_point(w, ac, now);
 }
 
 // The real block at f as one run of words; nullptr (the overrun recorded) when it
 // lies beyond its family, and the source then leaves its branch alone.
 Real* real_words(const Int f) { return block_words(STORF, f, kFootprint.STORF); }
 
-// The record's value for the present point, into EBR of its branch; out of line, so
-// that the common early return of SRC_EVAL stays short.
+// The value for the present point of a record inside STORI, into EBR of its branch;
+// out of line, so that the common early return of SRC_EVAL stays short.
 [[gnu::noinline]] void evaluate(const SrcEntry e) {
-    if (!block_words(STORI, e.at, SrcEntry::WORDS)) return;  // a record past STORI's end names no branch
     if (Real* const w = real_words(e.real_block()))
-        EBR(e.branch(), e.subsystem()) = source_value(w, STORL(e.logical_block()));
+        EBR(e.branch(), e.subsystem()) = source_point(w, STORL(e.logical_block()), Moment{}).value();
 }
 
 // One source's call on its blocks b: its record and constants at time zero, then its
@@ -115,7 +128,7 @@ void drive(const Blocks& b, const Int SS, const Int BR, const Real TRAMP, const 
     NSTORIREC = b.STORI;
     Real* const w = real_words(f);
     if (!w) return;
-    EBR(BR, SS) = call_value(w, STORL(b.STORL), VMAG, OMEGA, ANGLE);
+    EBR(BR, SS) = call_point(w, STORL(b.STORL), VMAG, OMEGA, ANGLE, Moment{}).value();
     // The time-zero solution starts from the source's previous value, which a
     // source of the map file has from its record; this one has its first value.
     if (TIMEZERO) EBRD(BR, SS) = EBR(BR, SS);
@@ -159,22 +172,32 @@ void PVSRC3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const
     Real* const w = TIMEZERO ? nullptr : block_words(STORF, all.STORF, kThreePhases.STORF);
     Logical* const ac = w ? block_words(STORL, all.STORL, kThreePhases.STORL) : nullptr;
     if (!ac) {
+        // Unrolled, so that the common path keeps br and angle in registers.
+#pragma GCC unroll 3
         for (Int k = 0; k < kPhases; ++k) drive(phase_blocks(all, k), SS, br[k], TRAMP, AC, VMAG, OMEGA, angle[k]);
         return;
     }
     NSTORIREC = phase_blocks(all, kPhases - 1).STORI;
-    const SubsystemColumn<Real> ebr(EBR, SS);
+    // The three points first, then their sines, so that only the points live across
+    // the sine calls.
+    const Real vmag = VMAG, omega = OMEGA;
+    const Moment now;
+    std::array<SourcePoint, kPhases> point;
     for (Int k = 0; k < kPhases; ++k)
-        ebr[br[k]] = call_value(w + k * kFootprint.STORF, ac[k], VMAG, OMEGA, angle[k]);
+        point[k] = call_point(w + k * kFootprint.STORF, ac[k], vmag, omega, angle[k], now);
+    const SubsystemColumn<Real> ebr(EBR, SS);
+    for (Int k = 0; k < kPhases; ++k) ebr[br[k]] = point[k].value();
 }
 
 void SRC_EVAL() {
     // At the point of its last evaluation (the model call of this step, or an
     // evaluation for the same sub-step) EBR already holds the value: the phase
     // advances by OMEGA x 0 and the ramp reads the same TIME.
-    const SrcEntry e = SRCENTRY(NSTORIREC);
-    if (!TIMEZERO && STORL(e.logical_block()) && TSUB + DELT == STORF(e.real_block() + kPhaseTime)) return;
-    evaluate(e);
+    // The record's words checked once; one past STORI's end names no branch.
+    const Int* const r = block_words(STORI, NSTORIREC, SrcEntry::WORDS);
+    if (!r) return;
+    if (!TIMEZERO && STORL(r[SrcEntry::LOGICALS]) && TSUB + DELT == STORF(r[SrcEntry::REALS] + kPhaseTime)) return;
+    evaluate(SRCENTRY(NSTORIREC));
 }
 
 void REC_GETPOS(Int& C, Int& L, Int& I, Int& F) {

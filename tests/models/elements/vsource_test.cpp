@@ -246,6 +246,36 @@ TEST(SrcEval, SubStepValueIsTheSineAtTheEndOfTheSubStep) {
     EXPECT_TRUE(sub_step);
 }
 
+TEST(SrcEval, RecordPastTheEndOfStoriIsItsOnlyOverrun) {
+    // A record whose six words run past STORI's end names no source: SRC_EVAL leaves
+    // the branch alone and records STORI's overrun, and no other family's.
+    ModelCase c(star());
+    Real before = 0.0, after = 0.0;
+    std::int64_t stori = 0, storl = 0, storf = 0, stori_end = 0;
+    c.dynamics([&] {
+        PVSRC1(1, 1, 0.0, Logical(true), 2.0, kW60, 0.3);
+        if (NSTEP != 2) return;
+        before = EBR(1, 1);
+        const Int record = NSTORIREC;
+        stori_end = ND(ND_STORI);
+        NSTORIREC = ND(ND_STORI) - 2;
+        SRC_EVAL();
+        NSTORIREC = record;
+        after = EBR(1, 1);
+        stori = STORI.overflow();
+        storl = STORL.overflow();
+        storf = STORF.overflow();
+    });
+    const ModelRun run = c.run(3);
+    ASSERT_TRUE(run.stopped);
+    EXPECT_NE(run.out.find(" KESTA: STORI array dimension exceeded"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("STORL array"), std::string::npos) << run.out;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(stori, stori_end + 3);
+    EXPECT_EQ(storl, 0);
+    EXPECT_EQ(storf, 0);
+}
+
 TEST(Pvsrc1, RlCurrentReachesTheDiscreteSteadyState) {
     // 1 ohm and 10 mH at 50 Hz. The trapezoidal inductor is j (2L/DELT) tan(w DELT/2),
     // so the current settles (tau = 10 ms) on V/(R + j(2L/DELT) tan(w DELT/2)).
