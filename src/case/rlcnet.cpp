@@ -277,8 +277,7 @@ void advance_ports(const Ports n, const Int* nodes, Int ss, const Real* g, Real*
         rlc_histories(n, g, h, port_v);
     }
     const SubsystemColumn<Real> cnorton(CNORTON, ss);
-    for (Int i = 0; i < n; ++i)
-        if (nodes[i] != 0) cnorton[nodes[i]] += -(h[i] + h[n + i]);
+    for (Int i = 0; i < n; ++i) norton_current(cnorton, nodes[i], -(h[i] + h[n + i]));
 }
 
 // The step for n ports: compiled for n when n is at most kUnrolledPorts.

@@ -101,4 +101,10 @@ private:
     Int n_ = 0;
 };
 
+// norton_current for a model that injects into several nodes of ss in one call,
+// through ss's CNORTON column taken once.
+inline void norton_current(const SubsystemColumn<Real>& cnorton, Int node, Real current) {
+    if (node != 0) cnorton[node] += current;
+}
+
 }  // namespace kesta

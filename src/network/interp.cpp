@@ -459,11 +459,13 @@ template <bool kWhole>
     if (nbr > 0) NSTORIREC = thisbr[nbr];
     if (chatter) {
         chatter_sweep(p, false, kWhole);  // a whole step's sweep commits the currents as well
-        if (!kWhole && usefrac) {
-            for (Int b = 1; b <= nbr; ++b)
-                if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
-        } else if (!kWhole) {
-            copy_except(c.cbrsol, c.cbr, nbr, list, other, [&](Int b) { return bool(ideal[b]); });
+        if constexpr (!kWhole) {
+            if (usefrac) {
+                for (Int b = 1; b <= nbr; ++b)
+                    if (!ideal[b]) at.to(c.cbr[b], c.cbrsol[b]);
+            } else {
+                copy_except(c.cbrsol, c.cbr, nbr, list, other, [&](Int b) { return bool(ideal[b]); });
+            }
         }
     }
 

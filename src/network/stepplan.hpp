@@ -176,11 +176,12 @@ void INCALCVI(const StepPlan& p, const Real& FRAC0, const Real& FRAC, const Logi
 void CHATTEST(const StepPlan& p, Int mode);
 void FINISHUP(const StepPlan& p);
 
-// The same for a whole step (kWholeStep; INCALCVI with FRAC 1 and STEPDONE) of a
-// subsystem without ideal branches: the general passes reduce to these.
-// Off (for tests) takes every step through the general passes.
-inline bool whole_steps = true;
+// BUILDRHS and INCALCVI for a whole step (kWholeStep; INCALCVI with FRAC 1 and
+// STEPDONE) of a subsystem without ideal branches: the general passes reduce to these.
 void whole_step_rhs(const StepPlan& p);
 void whole_step_commit(const StepPlan& p);
+// Whether SOLVENET takes a subsystem's common step whole; off (for tests), every
+// step goes through the general passes.
+inline bool whole_steps = true;
 
 }  // namespace kesta
