@@ -749,6 +749,23 @@ double cpu_seconds(int pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Whether the kernel holds an established TCP connection on the loopback port.
+bool connected_on(int port) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string slot, local, remote, state;
+            f >> slot >> local >> remote >> state;
+            const auto port_of = [](const std::string& a) { return std::stoi(a.substr(a.rfind(':') + 1), nullptr, 16); };
+            if (state == "01" && (port_of(local) == port || port_of(remote) == port)) return true;
+        }
+    }
+    return false;
+}
+
 // A 5 s run: a partner stopped for 3 s costs the waiting case no processor time,
 // and both then finish; a partner killed stops the survivor at once, naming the line.
 TEST(KobLines, APartnerThatStopsOrDies) {
@@ -761,10 +778,15 @@ TEST(KobLines, APartnerThatStopsOrDies) {
         write_process_case(b, "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2), 100000, 1);
         EngineProcess pa(EngineProcess::Alone{answers(1, {port})}, a.folder());
         EngineProcess pb(EngineProcess::Alone{answers(1, {port})}, b.dir.path().string());
-        // Connected and stepping: B has used a fifth of a second of processor time
-        // (waiting for its partner it uses none).
+        // Connected, then stepping: B has used a fifth of a second of processor time
+        // since it connected (waiting for its partner it uses none). A slow start
+        // alone may use that much before B connects.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (cpu_seconds(pb.pid()) < 0.2 && std::chrono::steady_clock::now() < until)
+        while (!connected_on(port) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(connected_on(port));
+        const double connected_at = cpu_seconds(pb.pid());
+        while (cpu_seconds(pb.pid()) < connected_at + 0.2 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (kill) {
             ::kill(pa.pid(), SIGKILL);
