@@ -159,9 +159,11 @@ void PI_SECTION(const Int& FORM, const Int& COUPLED, const Int& ESTIM, const Rea
     else
         z = per_length(kind, b, LEN, R0, X0, XC0);
 
+    // Each product is formed in the order of its factors: grouping them otherwise
+    // moves the last bits.
     const Real tl = kThird * LEN;
-    const Real lm = (z.l - p.l) * tl;
-    const Real rm = (z.r - p.r) * tl;
+    const Real lm = (z.l - p.l) * kThird * LEN;
+    const Real rm = (z.r - p.r) * kThird * LEN;
     const Real cpg = z.c * kMicroHalf * LEN;
     if (rm < 0) COMPWARN(COMPINST, COMPMOD, 1, "Resistance[0] less than Resistance[+]");
 
@@ -172,7 +174,7 @@ void PI_SECTION(const Int& FORM, const Int& COUPLED, const Int& ESTIM, const Rea
         RS = p.r * LEN;
         LS = p.l * LEN;
     }
-    const Real cpp = (z.c - p.c) * tl * (-kMicroHalf);
+    const Real cpp = (z.c - p.c) * kThird * LEN * (-kMicroHalf);
     CPP = cpp;
     CPG = cpg;
     RM = std::fabs(rm) <= kZero ? 0.0 : rm;
@@ -220,7 +222,9 @@ void PI_SEQEST(const Int& FORM, const Int& ESTIM, const Real& LEN, const Real& V
         }
         c.stop_if_failed();
 
-        const PerLength p = kind == SeqData::None ? PerLength{R, L, C} : per_length(kind, b, LEN, RIN, XIN, YIN);
+        PerLength p = kind == SeqData::None ? PerLength{R, L, C} : per_length(kind, b, LEN, RIN, XIN, YIN);
+        // Here the travel-time capacitance divides once by the whole product.
+        if (kind == SeqData::Travel) p.c = XIN / (YIN * 1000.0 * LEN);
         R = p.r * kThird * LEN;
         L = p.l * kThird * LEN;
         C = p.c * kThird * LEN * kMicroHalf;

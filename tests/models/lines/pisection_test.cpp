@@ -205,6 +205,29 @@ TEST_F(PiSection, TravelTimeSectionKeepsItsWaveData) {
     EXPECT_NEAR(travel_time_ms(zero, len), 0.06, 1e-12 * 0.06);
 }
 
+// The products are formed in the order of their factors, as the section's own
+// formulas read, so that the values agree to the last bit: (a - b) x third x len is
+// not a - b times (third x len), and tau / (Zc 1000 len) is not tau / Zc / (1000 len).
+TEST_F(PiSection, ProductsKeepTheOrderOfTheirFactors) {
+    const Real t = 0.333333333333333, w = 6.283185307179586 * 50;
+    const Real r1 = 0.031, x1 = 0.29, xc1 = 0.27, r0 = 0.29, x0 = 1.03, xc0 = 0.41;
+    for (const Real len : {7.8, 9.3, 13.1}) {
+        SCOPED_TRACE(len);
+        const SectionOut o = section({1, 1, 0, 0, 0, 50, len, r1, x1, xc1, r0, x0, xc0});
+        const Real l1 = x1 / w, l0 = x0 / w, c1 = 1e-6 / (xc1 * w), c0 = 1e-6 / (xc0 * w);
+        EXPECT_EQ(o.lm, (l0 - l1) * t * len);
+        EXPECT_EQ(o.rm, (r0 - r1) * t * len);
+        EXPECT_EQ(o.cpp, (c0 - c1) * t * len * (-500000.0));
+        EXPECT_EQ(o.cpg, c0 * 500000.0 * len);
+        EXPECT_EQ(o.rs, t * len * (2 * r1 + r0));
+
+        const Real tau = 0.05, zc = 301.7;
+        const SeqestOut q = seqest({3, 0, len, 0, 0, 0, r1, tau, zc, 0, 0, 0});
+        EXPECT_EQ(q.l, tau * zc / (1000 * len) * t * len);
+        EXPECT_EQ(q.c, tau / (zc * 1000 * len) * t * len * 500000.0);
+    }
+}
+
 TEST_F(PiSection, ZeroValuesFlagsAndTheResistanceWarning) {
     // Ratios 1: the zero sequence is the positive one, nothing mutual, nothing between.
     {
