@@ -41,12 +41,13 @@ namespace {
 // A pole from here on (or not a number) is infinite.
 bool infinite(Complex p) { return !(std::abs(p) < 1e15); }
 
-// Recursive-convolution weights of pole p over a step h.
+// Recursive-convolution weights of pole p over a step of w = p h (the caller forms
+// w, so that a part f of the step keeps the order p f h of its factors).
 struct Weights {
     Complex a, lambda, mu;
 };
-Weights weights(Complex p, Real h) {
-    const Complex w = p * h, a = std::exp(-w), one(1.0);
+Weights weights(Complex p, Complex w) {
+    const Complex a = std::exp(-w), one(1.0);
     return {a, (one - (one - a) / w) / p, ((one - a) / w - a) / p};
 }
 
@@ -177,7 +178,8 @@ void frephase_setup(EntryReader& rd, const EntryContext& ctx, Counts&) {
     fits(rd, "YCSERC-PH", yres, ND(ND_YCSERC_PH));
     for (Int i = 1; i <= n; ++i) {
         for (Int j = 1; j <= TLPNYP(i, l); ++j) {
-            const Weights wt = weights(TLPWYP(i, j), h);
+            const Complex p = TLPWYP(i, j);
+            const Weights wt = weights(p, p * h);
             TLPYA(j, i, l) = wt.a;
             TLPWLAM(i, j) = wt.lambda;
             TLPWMU(i, j) = wt.mu;
@@ -223,13 +225,13 @@ void frephase_setup(EntryReader& rd, const EntryContext& ctx, Counts&) {
             for (Int j = 1; j <= TLPNHP(g, l); ++j) {
                 const Complex p = TLPWHP(g, j), r = TLPHRES(++res);
                 if (split) {
-                    const Weights w1 = weights(p, f * h), w2 = weights(p, (1.0 - f) * h);
+                    const Weights w1 = weights(p, p * f * h), w2 = weights(p, p * (1.0 - f) * h);
                     TLPHA(j, g, l) = w1.a * w2.a;
                     TLPHB(j, g, l) = w1.lambda * w2.a + w2.mu;
                     TLPHC(j, g, l) = (w1.mu + w2.lambda * w1.a) * w2.a;
                     TLPHK0(e) += std::real(w2.lambda * r);
                 } else {
-                    const Weights w = weights(p, h);
+                    const Weights w = weights(p, p * h);
                     TLPHA(j, g, l) = w.a;
                     TLPHB(j, g, l) = Complex(0.0);
                     TLPHC(j, g, l) = w.lambda * w.a + w.mu;

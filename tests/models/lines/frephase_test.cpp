@@ -137,6 +137,35 @@ TEST(FrePhaseRun, OnePoleOfAMatchedLine) {
     }
 }
 
+// A delay between two samples: the pole's factors over the two parts of the step,
+// formed from p f dt and p (1 - f) dt in the order of their factors (grouping f and
+// dt first moves the last bits of every factor).
+TEST(FrePhaseRun, SplitStepFactorsKeepTheOrderOfTheirFactors) {
+    LineCase c;
+    const Real pole = 777.7;
+    c.file("p1.tlo", one_conductor(0.42e-3, {Complex(-pole)}, {Complex(pole)}));
+    std::array<Complex, 3> h{};
+    Real hk0 = 0, f = 0, dt = 0;
+    LINE_DYN = [&] {
+        h = {TLPHA(1, 1, 1), TLPHB(1, 1, 1), TLPHC(1, 1, 1)};
+        hk0 = TLPHK0(1);
+        f = TLPFRAC(1, 1);
+        dt = DELT;
+    };
+    run_traced(c, two_ends("300.0", "300.0") + one_line("p1"), 2);
+    ASSERT_GT(f, 0.01);
+    ASSERT_LT(f, 0.99);
+    const Complex p(pole), one(1.0), r(pole);
+    const Complex w1 = p * f * dt, e1 = std::exp(-w1);
+    const Complex l1 = (one - (one - e1) / w1) / p, m1 = ((one - e1) / w1 - e1) / p;
+    const Complex w2 = p * (1.0 - f) * dt, e2 = std::exp(-w2);
+    const Complex l2 = (one - (one - e2) / w2) / p, m2 = ((one - e2) / w2 - e2) / p;
+    EXPECT_EQ(h[0], e1 * e2);
+    EXPECT_EQ(h[1], l1 * e2 + m2);
+    EXPECT_EQ(h[2], (m1 + l2 * e1) * e2);
+    EXPECT_EQ(hk0, std::real(l2 * r));
+}
+
 // A lossless line of 8.4 steps under a ramp: the far end is the ramp's half 8.4
 // steps late; NOINT rounds the delay.
 TEST(FrePhaseRun, FractionalDelayAndNoint) {
