@@ -402,8 +402,10 @@ void phase_lines(IO& io) {
             m.done();
         }
         for (Int i = 1; i <= g; ++i) {
+            // A group or mode without poles has no pole arrays in the file, not empty ones.
             const Int r = TLPNHP(i, q);
-            for (auto* a : {&TLPHA, &TLPHB, &TLPHC}) io.array(along(*a, 1, r, 1, i, q));
+            if (r > 0)
+                for (auto* a : {&TLPHA, &TLPHB, &TLPHC}) io.array(along(*a, 1, r, 1, i, q));
             if (c > 0)
                 for (auto* a : {&TLPX1OLD, &TLPX2OLD}) io.array(along(*a, 1, c, 1, i, q));
             sizes[0] += r * c * c;
@@ -411,7 +413,8 @@ void phase_lines(IO& io) {
         }
         for (Int k = 1; k <= c; ++k) {
             const Int r = TLPNYP(k, q);
-            for (auto* a : {&TLPYA, &TLPYS1, &TLPYS2}) io.array(along(*a, 1, r, 1, k, q));
+            if (r > 0)
+                for (auto* a : {&TLPYA, &TLPYS1, &TLPYS2}) io.array(along(*a, 1, r, 1, k, q));
             sizes[1] += r * c;
         }
         sizes[3] += g * c * c;

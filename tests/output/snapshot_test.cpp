@@ -312,6 +312,39 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     EXPECT_EQ(first, second);
 }
 
+// A phase-domain line whose delay group and mode have no poles: their pole blocks
+// are absent, not written as empty arrays, so the line's data after the MODEPH
+// parameters is only the group's two history arrays; the file still reads back.
+TEST_F(Snapshot, PhaseDomainPoleBlocksOfNoPolesAreAbsent) {
+    const std::pair<int, Int> amounts[] = {{1, 1},  {2, 1},  {13, 1}, {41, 1}, {42, 2}, {43, 2},
+                                           {44, 4}, {45, 4}, {46, 4}, {47, 2}, {48, 2}, {49, 1}};
+    for (auto [k, v] : amounts) NDUSE(k) = v;
+    allocate();
+    NTLPHASE = 1, NTLPCOND = 1, TLPNCOND(1) = 1, TLPNG(1) = 1, TLPMAXD(1) = 0;
+    TLPNHP(1, 1) = 0, TLPNYP(1, 1) = 0;
+    TLPX1OLD(1, 1, 1) = 0.25, TLPX2OLD(1, 1, 1) = 0.5;
+
+    const std::string first = write("nopoles");
+    const std::vector<std::string> lines = lines_of(first);
+    auto at = [&](const std::string& label) {
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (lines[k] == label) return k;
+        ADD_FAILURE() << "no line " << label;
+        return lines.size();
+    };
+    const std::size_t modeph = at(" !*** MODEPH Parameters"), sparse = at(" !*** Sparse Stored Parameters");
+    ASSERT_LT(modeph, sparse);
+    // TLPMNP, TLPMR1..4, TLPMMAT, then TLPNGV1 and TLPNGV2 of the group.
+    EXPECT_EQ(sparse - modeph, 9u) << first;
+    EXPECT_NE(lines.at(sparse - 2).find("0.25"), std::string::npos) << first;
+    EXPECT_NE(lines.at(sparse - 1).find("0.5"), std::string::npos) << first;
+
+    load("nopoles.snp");
+    EXPECT_EQ(TLPX1OLD(1, 1, 1), 0.25);
+    EXPECT_EQ(TLPX2OLD(1, 1, 1), 0.5);
+    EXPECT_EQ(write("again"), first);
+}
+
 // A case without subsystems ends right after the map file's name.
 TEST_F(Snapshot, NoSubsystemsEndsAfterTheMapUpdate) {
     NDUSE(13) = 1;
