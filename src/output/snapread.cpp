@@ -192,9 +192,16 @@ public:
         g.done();
     }
 
+    // Every empty line standing here: the subsystem dimensions leave theirs before
+    // the storage section's own, and a case without storage words has nothing
+    // between that one and the closing one, which the node map's label must not meet.
     void blank() {
-        if (unit_read(CURUNIT, line_) != UnitStatus::Ok) return;
-        if (!blank_line(line_)) unit_backspace(CURUNIT);
+        while (unit_read(CURUNIT, line_) == UnitStatus::Ok) {
+            if (!blank_line(line_)) {
+                unit_backspace(CURUNIT);
+                return;
+            }
+        }
     }
     // Direct: only the label lines themselves ('!' first); otherwise as the line
     // reader does, up to a data line or past a section header.

@@ -358,6 +358,29 @@ TEST_F(Snapshot, NoSubsystemsEndsAfterTheMapUpdate) {
     EXPECT_EQ(lines[n - 1], " ! End of Snap-shot");
 }
 
+// A case whose storage families and channel list are all empty (a network without
+// models or output channels), with and without subsystems: its snapshot reads back
+// and is written again the same.
+TEST_F(Snapshot, CaseWithoutStorageOrChannelsReadsBack) {
+    for (const Int subsystems : {0, 1}) {
+        RESTORE_START();
+        start();
+        NDUSE(1) = 1, NDUSE(2) = subsystems;
+        allocate();
+        if (subsystems > 0) NBUS(1) = 0;
+        const std::string first = write("bare");
+        RESTORE_START();
+        start();
+        STARTFILE = "bare.snp";
+        const auto o = capture_stop([] { READSNP(); });
+        ASSERT_FALSE(o.stopped) << subsystems << " subsystems\n" << o.out;
+        NSTEP = IIISNP;
+        EXPECT_EQ(NOCN, 0);
+        EXPECT_EQ(NMOCN, 0);
+        EXPECT_EQ(write("again"), first) << subsystems << " subsystems";
+    }
+}
+
 // The front end's start values in a snapshot are passed over, so the arrays after
 // them are read in their place.
 TEST_F(Snapshot, FrontEndValuesArePassedOver) {
