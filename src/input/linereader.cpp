@@ -196,6 +196,21 @@ void GET_FNAME(const Text72& line, Text72& name) {
     name = rest.substr(0, close);
 }
 
+void SKIPCMNT(const Int& unit) {
+    for (;;) {
+        std::string_view rec;
+        switch (unit_read_view(unit, rec)) {
+            case UnitStatus::Ok: break;
+            case UnitStatus::EndOfFile: say("SKIPCMNT: Unexpected End_Of_File"); return;
+            case UnitStatus::Error: say("SKIPCMNT: Error while reading data"); return;
+        }
+        const Text72 key = GET_KEY(Text72(rec));
+        if (key.trimmed().empty() || key.view().front() == '!') continue;
+        unit_backspace(unit);
+        return;
+    }
+}
+
 void NEXTKEY() {
     SECTION = "NEXTKEY:";
     for (;;) {

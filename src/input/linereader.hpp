@@ -31,6 +31,10 @@ Text72 GET_VALUE(const Text72& line);
 void GET_FNAME(const Text72& line, Text72& name);
 // Skips the rest of the current section, leaving the next keyword in SECTION.
 void NEXTKEY();
+// Passes over the lines of `unit` whose first token is blank or begins with '!',
+// stepping the unit back before the first other line. The end of the file or a read
+// error is reported on the console and the caller goes on.
+void SKIPCMNT(const Int& unit);
 // Positions the current file after the header of the section named in SECTION;
 // stops the run when the file holds no such section.
 void GOTOSECTION();

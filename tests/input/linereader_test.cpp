@@ -317,5 +317,24 @@ TEST_F(LineReader, KeyValueAndQuotedNameHelpers) {
     EXPECT_NE(out.find(" GET_FNAME 02: Cannot extract filename from one 'quote"), std::string::npos) << out;
 }
 
+TEST_F(LineReader, SkipCmntStopsBeforeTheFirstLineThatIsNotBlankOrBang) {
+    // A 'C' in column 1 is no comment here: only blank lines and '!' lines are passed over.
+    open("notes.dta", "\n   ! a note\n!x = 1\n\"  \"\nC not skipped\n 5 6\n");
+    quiet([] { SKIPCMNT(CURUNIT); });
+    std::string rec;
+    ASSERT_EQ(unit_read(CURUNIT, rec), UnitStatus::Ok);
+    EXPECT_EQ(rec, "C not skipped");
+    CLOSEFILE();
+
+    // The end of the file and a unit that is not open are reported; the caller goes on.
+    open("onlynotes.dta", "! one\n\n");
+    const std::string eof = quiet([] { SKIPCMNT(CURUNIT); });
+    EXPECT_EQ(eof, " SKIPCMNT: Unexpected End_Of_File\n");
+    CLOSEFILE();
+    const Int closed = CURUNIT + 5;
+    const std::string err = quiet([&] { SKIPCMNT(closed); });
+    EXPECT_EQ(err, " SKIPCMNT: Error while reading data\n");
+}
+
 }  // namespace
 }  // namespace kesta::test
