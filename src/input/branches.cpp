@@ -168,8 +168,10 @@ void read_branch(const Int& pagebase, std::string rec) {
     IEF(e, ss) = f;
     IET(e, ss) = t;
     const bool two_node = f != 0 && t != 0;
+    // Every branch, switches and ideal branches to ground included: the solution
+    // reaches both ends in the matrix.
+    check_matrix(e, ss, f, t);
     if (two_node) {
-        check_matrix(e, ss, f, t);
         SpView gmsp;
         GETGMSP(ss, gmsp);
         gmsp(t, f) = true;
@@ -243,7 +245,6 @@ void read_branch(const Int& pagebase, std::string rec) {
         }
     }
     if (SWITCH(e, ss)) return;
-    if (!two_node) check_matrix(e, ss, f, t);
     add_conductance(ss, f, t, g);
 }
 

@@ -128,7 +128,24 @@ void ENDPAGE() {
     }
 }
 
+// In the per-subsystem layout each matrix has its SUBSYSDIM: size; a node mapped
+// beyond it (by any section, the pages before SUBSYSDIM: included) could be neither
+// stamped nor solved.
+void check_nodes_in_matrices() {
+    if (GMLAYOUT() != GmLayout::PerSubsystem) return;
+    for (Int ss = 1; ss <= NSUBSYS; ++ss) {
+        GmView gm;
+        GETGM(ss, gm);
+        if (NBUS(ss) <= gm.extent()) continue;
+        (FreeRecord() << "Node " << NBUS(ss) << " of SS " << ss << " is above the matrix size of SS " << ss << ":"
+                      << gm.extent())
+            .write();
+        input_stop("ENDCASE", 1);
+    }
+}
+
 void ENDCASE() {
+    check_nodes_in_matrices();
     if (NRUN != 1) {
         CLOSEFILE();
         return;

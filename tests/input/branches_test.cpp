@@ -178,5 +178,35 @@ TEST_F(Branches, BadBranchesStop) {
     }
 }
 
+// With USE_SUBSYSDIM each subsystem's matrix has its SUBSYSDIM: size. A node mapped
+// beyond it stops the reading (the solution would run past the matrix): a branch
+// to ground of any kind at its record, any other section's node at the end of the
+// case, also when the section came after the page.
+TEST_F(Branches, NodesBeyondTheSubsystemMatrixStop) {
+    const std::string dims = "DIMENSIONS:\n NODES = 4\n SUBSYS = 2\n NNODES = 20\n BRANCHES = 8\n"
+                             "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n FINISH_TIME = 0.01\n"
+                             " USE_SUBSYSDIM = YES\n";
+    const std::string ssdim = "SUBSYSDIM:\n 2 2 4\n";
+    const std::string page = "MAP: p1.dta\n 1 3 1 2 3\n 0 0\n";
+    const std::string branch = " Node            3 of branch            2 is above the matrix size of SS            1:"
+                               "           2";
+    const std::string node = " Node            3 of SS            1 is above the matrix size of SS            1:"
+                             "           2";
+    struct Case {
+        std::string page_text, map, line;
+    };
+    const Case cases[] = {
+        {"BRANCHES:\n 1 0 R 5\n 3 0 RS 5\n", dims + ssdim + page, branch},   // a switch to ground
+        {"BRANCHES:\n 1 0 R 5\n 3 0 E 100\n", dims + ssdim + page, branch},  // an ideal source to ground
+        {"VOLTAGES:\n 3 1.5\n", dims + ssdim + page, node},
+        {"VOLTAGES:\n 3 1.5\n", dims + page + ssdim, node},  // the page before the section
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page_text + c.map);
+        write("p1.dta", c.page_text + "ENDPAGE\n");
+        const std::string out = fails(c.map + "ENDCASE:\n");
+        EXPECT_TRUE(has_line(out, c.line)) << out;
+    }
+}
 }  // namespace
 }  // namespace kesta::test
