@@ -59,7 +59,10 @@ Real gauss_draw(Int& seed, Real b) {
             have_saved = true;
             g = u2 * f;
         }
-        if (std::fabs(g) <= b) return g / b;
+        // Redrawn only beyond b deviations: a width that is not a number is never
+        // exceeded, so the draw ends (with a value that is not one) instead of
+        // drawing for ever.
+        if (!(std::fabs(g) > b)) return g / b;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "run/run.hpp"
 #include "run/utility.hpp"
 
@@ -125,6 +127,27 @@ TEST(Gaussian, FixedPointSeedsAreReplacedInsteadOfLoopingForEver) {
     RANDVAL(seed, 1, 0.0, 1.0, 3.0, v);
     EXPECT_GE(v, 0.0);
     EXPECT_LE(v, 1.0);
+}
+
+// A width that is not a number is neither above 10 nor below 1, so it stays as it
+// is; no deviate lies beyond it, and the draw ends at once with a value that is not
+// a number. Each draw runs in a child that gives itself 10 s, so a draw that never
+// ends fails the test instead of holding it.
+TEST(GaussianDeathTest, WidthThatIsNotANumberEndsTheDraw) {
+    const Real nan = std::nan("");
+    const auto draw = [nan](bool through_randval) {
+        alarm(10);
+        Int seed = 4242;
+        Real v = 0.0;
+        if (through_randval) {
+            RANDVAL(seed, 1, 0.0, 1.0, nan, v);
+        } else {
+            v = GAUSSDEV(seed, nan);
+        }
+        std::exit(std::isnan(v) ? 0 : 1);
+    };
+    EXPECT_EXIT(draw(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(draw(true), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Randval, UniformGaussianAndUnknownModes) {
