@@ -41,9 +41,11 @@ Int STATBRK(const Real& DMIN, const Real& DMAX, const Real& NSD) {
         compmsg_lines(COMPINST, COMPMOD, 2, {message});
         failed = true;
     };
-    check(DMIN >= DMAX, "Maximum delay should be more than the minimum delay");
-    check(DMAX <= 0.0, "Unrealistic delay times");
-    check(NSD <= 0.0, "Unrealistic number of standard deviations");
+    // Written so that a value that is not a number fails its check too: such a
+    // breaker would otherwise never open, and say nothing.
+    check(!(DMIN < DMAX), "Maximum delay should be more than the minimum delay");
+    check(!(DMAX > 0.0), "Unrealistic delay times");
+    check(!(NSD > 0.0), "Unrealistic number of standard deviations");
     if (failed) ABORTRUN(Text12("STATBRK"), 0);
     RTCF(b.RTCF + kDmin) = DMIN;
     RTCF(b.RTCF + kDmax) = DMAX;

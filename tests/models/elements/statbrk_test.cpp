@@ -97,5 +97,27 @@ TEST(StatBrk, BadDataWritesEveryMessageThenStops) {
     EXPECT_EQ(r.out.find("Abnormal termination", stop + 1), std::string::npos);
 }
 
+// A value that is not a number is refused by its check, as a value out of range is.
+TEST(StatBrk, DataThatIsNotANumberIsRefused) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    const struct {
+        Real dmin, dmax, nsd;
+        const char* message;
+    } cases[] = {
+        {nan, 0.03, 3.0, "Maximum delay should be more than the minimum delay"},
+        {0.01, nan, 3.0, "Unrealistic delay times"},
+        {0.01, 0.03, nan, "Unrealistic number of standard deviations"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        ModelCase c(kNet);
+        c.begin([&] { STATBRK(k.dmin, k.dmax, k.nsd); });
+        const ModelRun r = c.run(1);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Abnormal termination of KESTA by STATBRK"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test

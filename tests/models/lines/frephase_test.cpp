@@ -85,7 +85,9 @@ TEST(FrePhaseRun, LosslessIsTheLattice) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(t.v1[k], want.v1[k], 1e-12);
         EXPECT_NEAR(t.v2[k], want.v2[k], 1e-12);
-        if (k >= 8 && k <= 23) EXPECT_NEAR(t.i2[k], -0.00125, 1e-12);
+        if (k >= 8 && k <= 23) {
+            EXPECT_NEAR(t.i2[k], -0.00125, 1e-12);
+        }
     }
     for (auto [k, v] : {std::pair{0, 0.75}, {16, 0.9375}}) EXPECT_NEAR(t.v1[k], v, 1e-12) << k;
     for (auto [k, v] : {std::pair{7, 0.0}, {8, 1.125}, {24, 0.84375}}) EXPECT_NEAR(t.v2[k], v, 1e-12) << k;

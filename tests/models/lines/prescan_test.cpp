@@ -58,7 +58,9 @@ TEST(LinePrescan, ShortModesAndTheShortFlag) {
         const ModelRun r = c.run(kBranches + "TLINES:\n" + header_entry("l1", 1, " 1 1 /", " 2 2 /"), 1);
         EXPECT_EQ(r.stopped, cs.shortflg) << r.out;
         EXPECT_NE(r.out.find(" ***WARN*** Time step is too large for the tline/cable 'l1'. "), std::string::npos);
-        if (!cs.shortflg) EXPECT_EQ(seen, (std::array<Int, 2>{0, 0}));
+        if (!cs.shortflg) {
+            EXPECT_EQ(seen, (std::array<Int, 2>{0, 0}));
+        }
     }
 }
 
