@@ -272,7 +272,9 @@ void read_new(Int& page, Int N, Int TYPE, Int GEN) {
     TRWKZ.fill(0.0);
     TRWKR.fill(0.0);
     TRWKV.fill(0.0);
-    Int s = 0;
+    // Until its first winding is read the transformer has no subsystem of its
+    // own: a message names the last transformer's.
+    Int s = t > 1 ? std::abs(TRSS(t - 1)) : 0;
     for (Int k = 1; k <= n; ++k) {
         next_line();
         Int A = 0, B = 0;

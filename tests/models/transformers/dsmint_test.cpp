@@ -243,6 +243,8 @@ TEST(Dsmint, DataErrorsWriteTheirTextAndStop) {
           kEof}},
         {"zero pivot", "1 /\n 1 0 0 0 /\n", {msg24(1), kEof}},
         {"bad value", "1 /\n 1 0 1 O.1 /\n", {msg24(0), kEof}},
+        // Before its first winding a transformer has no subsystem: the message names the last one read.
+        {"bad value in a later transformer", "1 /\n 1 0 1 0.1 /\n1 /\n 2 0 1 O.1 /\n", {msg24(1), kEof}},
         {"abrupt end", "2 /\n 1 0 1 0.1 /\nENDPAGE\n", {" Abrupt end of data in trafo section \n"}},
         {"too many windings", "4 0 1\n 1 0\n",
          {" **** YOU HAVE OVER    3 PHASES IN A TRANSFORMER IN SUBSYSTEM   1! ****\n"}},
