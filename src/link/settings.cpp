@@ -39,6 +39,7 @@ void start_defaults(bool console) {
     TSNAP = 1e6;
     SNAPINTV = 1e6;
     SNAPNEWF = false;
+    SNAPONESTEP = false;
     if (console) {
         SNAPFNAME = "snap";
     } else {
@@ -86,9 +87,10 @@ void snapshot_request() {
     LinkGetText(FE, SNAPFNAME);
     const Real t = get_real();
     const Int m = get_int();
-    // A time of 0 asks for one step after the start; DELT is known only after
-    // the case is loaded, so it stands for that here.
-    TSNAP = t < 0.0 ? 1e12 + FINTIM : (t == 0.0 ? DELT : t);
+    // A time of 0 asks for one step after the start. The case's time step is
+    // known only once the case is loaded; the driver adds it then.
+    SNAPONESTEP = (t == 0.0);
+    TSNAP = t < 0.0 ? 1e12 + FINTIM : t;
     SNAPREQ = true;
     if (m <= 0) {
         SNAPINTV = 1e12 + FINTIM;
@@ -252,6 +254,7 @@ bool apply(Int code) {
             TSNAP = 1e6;
             SNAPINTV = 1e6;
             SNAPNEWF = false;
+            SNAPONESTEP = false;
             break;
         case ST_SNAPSHOT: snapshot_request(); break;
         case ST_MULTIRUN: multirun(); break;

@@ -200,6 +200,13 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
         NBUTTON = 0;
         FIRSTRUN = NRUN == 1;
         DELTRUN = DELT;
+        if (SNAPONESTEP) {
+            // The first snapshot was asked for one time step after the start,
+            // and a repeated one every step: the step is known now.
+            TSNAP += DELT;
+            if (SNAPINTV == 0.0) SNAPINTV = DELT;
+            SNAPONESTEP = false;
+        }
         NSNAP = 0;
         LASTRUN = NRUN == NRUNS;
         PRINT = std::max(DELT, PRINT);

@@ -342,6 +342,44 @@ TEST(FrontEndWaits, ThreeRunSeriesWithoutATimeOut) {
     EXPECT_EQ(NRUN, 4);  // past the last of three
 }
 
+// A first snapshot asked for at 0 s is due one time step after the start, a time
+// step the case gives only once it is loaded: at step 1 alone, or at every step
+// from step 1 on when the snapshots repeat.
+TEST(FrontEndRunSnapshots, FirstSnapshotAtZeroComesOneStepAfterTheStart) {
+    struct Row {
+        Int mode;
+        std::vector<Int> written;  // snapshots written before the end of steps 0 to 3
+    } const rows[] = {{0, {0, 1, 1, 1}}, {1, {0, 1, 2, 3}}};
+    for (const Row& row : rows) {
+        FrontEnd fe;
+        std::thread script([&] {
+            if (!fe.accept()) return;
+            fe.greet(false);
+            fe.send(fe.frame().put_int(ST_SNAPSHOT).put_text("snapA").put_real(0.0).put_int(row.mode));
+            fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+            fe.send_code(ST_END);
+            if (!fe.receive_code(KOB_LINELIST)) return;
+            fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+            if (!fe.receive_code(RP_TXARRAY)) return;
+            fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+            while (fe.receive(2000)) {
+            }
+        });
+        // Each step's output pass comes before its snapshot: the count seen
+        // there is that of the steps before.
+        std::vector<Int> written;
+        ModelCase c({.nodes = 1, .subsystems = 1, .branches = {" 0 1 RE 1.0 1.0\n"}});
+        c.each_step([&] { written.push_back(NSNAP); });
+        const ModelRun r = c.run_connected(3, fe.port());
+        script.join();
+        ASSERT_FALSE(r.stopped) << r.out;
+        ASSERT_EQ(written.size(), 4u) << r.out;
+        written.erase(written.begin());
+        written.push_back(NSNAP);
+        EXPECT_EQ(written, row.written) << "mode " << row.mode;
+    }
+}
+
 // 1000 connected steps with 2048 watched values: after the first print step the
 // step loop allocates nothing (the link's buffers have grown to their frames).
 TEST(FrontEndRunAllocations, NoneInTheStepLoopWith2048WatchedValues) {
