@@ -151,7 +151,11 @@ void DIALOG() {
                 SNAPREQ = true;
                 msg(303);
                 if (!check(read_real(SNAPINTV), 3)) break;
-                if (SNAPINTV <= 0.0) {
+                // The end of the run: the finish time comes with the case (or
+                // with the last answer of a snapshot start), so the driver sets
+                // TSNAP again once it is known.
+                SNAPATEND = SNAPINTV <= 0.0;
+                if (SNAPATEND) {
                     say("Warning: Invalid snap time.");
                     say("Snap will be taken at the end of the run");
                     TSNAP = FINTIM;

@@ -40,6 +40,7 @@ void start_defaults(bool console) {
     SNAPINTV = 1e6;
     SNAPNEWF = false;
     SNAPONESTEP = false;
+    SNAPATEND = false;
     if (console) {
         SNAPFNAME = "snap";
     } else {

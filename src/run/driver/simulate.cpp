@@ -213,6 +213,11 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
         NRTSNAP = 0;
         RTSNAP = false;
         RUNSTEPS();
+        if (SNAPATEND) {
+            // The snapshot asked for at the end of the run: the finish time is the case's now.
+            TSNAP = FINTIM;
+            SNAPATEND = false;
+        }
         prepare_subsystems();
 
         RUNLOOP();

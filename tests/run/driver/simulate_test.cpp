@@ -2,7 +2,12 @@
 // runs, the snapshot-count warnings and the run summary.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
 #include "driver_fixture.hpp"
+#include "link/link.hpp"
 #include "network/gmstore.hpp"
 #include "run/stops.hpp"
 #include "support/testsupport.hpp"
@@ -209,6 +214,47 @@ TEST(Simulate, DataStartThroughTheMapReader) {
     EXPECT_EQ(prints, (std::vector<Int>{0, 10, 20}));
     EXPECT_TRUE(dyn.back().laststep);
     EXPECT_NE(out.find("         Input file: case.map"), std::string::npos) << out;
+}
+
+// The console dialog's snapshot at the end of the run (an interval of 0 or less)
+// is taken at the finish time the map file gives, not at the dialog's default.
+TEST(Simulate, DialogSnapshotAtTheEndIsTakenAtTheCasesFinishTime) {
+    TempDir dir;
+    dir.write("case.map",
+              "DIMENSIONS:\n OCNS = 3\n STOR = 10\n STORF = 10\n STOF = 10\n RTCF = 10\n STXFRF = 10\n"
+              "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-4\n"
+              " FINISH_TIME = 0.001\nENDCASE:\n");
+    // Data start, a single snapshot with the interval -1, one run, no output, no plot.
+    const auto answers = dir.write("answers", "0\n1\n-1\nendsnap\ncase.map\n1\n0\n0\n");
+    std::cin.clear();
+    ASSERT_NE(std::freopen(answers.c_str(), "r", stdin), nullptr);
+    register_case({test_dyn_begin, test_out_begin, test_station_dyn, test_station_out});
+    DRIVERSERVICES.settings_alone = [] { DIALOG(); };
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    StdoutCapture cap;
+    cap.start();
+    bool stopped = false;
+    try {
+        SIMULATE(false, false, HostName, HostPort);
+    } catch (const StandaloneStop&) {
+        stopped = true;
+    }
+    const std::string out = cap.stop();
+    std::filesystem::current_path(old);
+    ASSERT_FALSE(stopped) << out;
+    EXPECT_NE(out.find("Snap will be taken at the end of the run"), std::string::npos) << out;
+    ASSERT_EQ(NSNAP, 1) << out;
+    // The snapshot's first data line: version, time, time step.
+    std::ifstream snap(dir.path() / "endsnap.snp");
+    ASSERT_TRUE(snap) << out;
+    std::string line;
+    while (std::getline(snap, line) && (line.empty() || line.find_first_not_of(' ') == std::string::npos ||
+                                        line[line.find_first_not_of(' ')] == '!')) {
+    }
+    double version = 0, time = 0, delt = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf", &version, &time, &delt), 3) << line;
+    EXPECT_NEAR(time, 0.001, 1e-12);
 }
 
 }  // namespace
