@@ -201,9 +201,10 @@ void SIMULATE(const bool& frontendv4, const bool& hostgiven, const std::array<ch
         FIRSTRUN = NRUN == 1;
         DELTRUN = DELT;
         if (SNAPONESTEP) {
-            // The first snapshot was asked for one time step after the start,
-            // and a repeated one every step: the step is known now.
-            TSNAP += DELT;
+            // The first snapshot was asked for one time step after the start (of
+            // the run, which a snapshot start takes up at step IIISNP + 1), and a
+            // repeated one every step: the step is known now.
+            TSNAP = (IIISNP + 1) * DELT;
             if (SNAPINTV == 0.0) SNAPINTV = DELT;
             SNAPONESTEP = false;
         }
