@@ -136,6 +136,7 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
         for (Int c = 0; c < 4; ++c) rtcf(kG + 4 * r + c) = g[r][c];
     for (Int c = 0; c < 8; ++c) rtcf(kR9 + c) = r9[c];
 
+    svc_check_stage_counts(NCAP, NC0, "SVC", 0);
     if (NCAP > kMaxStages) {
         NCAP = kMaxStages;
         model_warning({"The maximum number of capacitor stages is reset to 10"});

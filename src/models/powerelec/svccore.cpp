@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string>
 
 #include "models/contract.hpp"
 #include "models/elements/ifcbranch.hpp"
@@ -182,6 +183,14 @@ void svc_ifc_row(Int ss, Int n1, Int n2, Int n3, Real l11, Real l41, Real l44, R
     IFCTABI(row, 4) = n3;
     IFCTABR(row, 1) = 2.0 * l11 * (1.0 - l41 / std::sqrt(l11 * l44)) / scale;
     if (gsh >= 1e-10) IFCTABR(row, 2) = 1.0 / (gsh * scale);
+}
+
+void svc_check_stage_counts(Int ncap, Int nc0, const char* name, Int kind) {
+    if (ncap < 0 || nc0 < 0)
+        model_error(name,
+                    {"SVC capacitor stage counts must not be negative: NCAP " + std::to_string(ncap) + ", NC0 " +
+                     std::to_string(nc0)},
+                    kind);
 }
 
 void svc_substeps(Int base, const SvcLayout& lay, const SvcConst& k, Real alpha, Int& incr, Int enab, Int& dir,

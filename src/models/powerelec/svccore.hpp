@@ -37,6 +37,10 @@ void svc_state_model(const Real (&L)[9][9], Real (&f)[64], Real (&r9)[8], const 
 void svc_ifc_row(Int ss, Int n1, Int n2, Int n3, Real l11, Real l41, Real l44, Real gsh, Real scale,
                  const char* name);
 
+// Stops the run under name (context kind) when a stage count is negative: the
+// valves' stage voltages are indexed by their stage counts.
+void svc_check_stage_counts(Int ncap, Int nc0, const char* name, Int kind);
+
 // F, G and H into SVCCOM from a form's slots, each row by row from f0, g0, h0.
 template <class Slot>
 void svc_load_matrices(Slot slot, Int f0, Int g0, Int h0) {

@@ -74,6 +74,7 @@ void set_up(Int ss, Int na, Int nb, Int nc, Real mva, Real v1, Real freq, Real g
     Int ncap = 0;
     read_line(lt, rsnb, csnb, ron, roff);
     read_line(cs, rdis, ncap, nc0, cr);
+    svc_check_stage_counts(ncap, nc0, "SVCDATA", 1);
     if (ncap > kMaxStages) {
         ncap = kMaxStages;
         box({"***************************************************",

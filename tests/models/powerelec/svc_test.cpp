@@ -291,6 +291,32 @@ TEST(Svc, ValveWithoutCapacitanceStops) {
     }, "SVC valve capacitance must be above zero", "SVCDYN"));
 }
 
+TEST(Svc, NegativeStageCountsStopAtSetUp) {
+    // The valves' stage voltages are indexed by their stage counts: a negative count
+    // stops at set-up, before any stage is touched.
+    struct Row {
+        Int ncap, nc0;
+        bool older;
+        const char *message, *routine;
+    };
+    for (const Row r : {Row{4, -1, false, "SVC capacitor stage counts must not be negative: NCAP 4, NC0 -1", "SVC"},
+                        Row{-2, 0, false, "SVC capacitor stage counts must not be negative: NCAP -2, NC0 0", "SVC"},
+                        Row{4, -1, true, "SVC capacitor stage counts must not be negative: NCAP 4, NC0 -1",
+                            "SVCDATA"}}) {
+        SCOPED_TRACE(r.message);
+        SvcData d;
+        d.ncap = r.ncap, d.nc0 = r.nc0;
+        EXPECT_TRUE(stops_with(r.older ? older_net(d) : stiff_source(), [&] {
+            Int incr = 0, dir = 0, nord = 0;
+            if (r.older) return call_svcdata(d, 3.0, incr, 1, dir, nord);
+            const Int f = NRTCF, i = NRTCI;
+            if (TIMEZERO) call_svc(d);
+            NRTCF = f, NRTCI = i;
+            SVCDYN(1, 4, 5, 6, 3.0, incr, 1, dir, nord, 0);
+        }, r.message, r.routine));
+    }
+}
+
 TEST(Svc, DisabledCompensatorCarriesOnlyItsDampingBranches) {
     SvcData d;
     const SvcRun r = run_svc(d, 110 * kPi / 180, 0);
