@@ -224,7 +224,9 @@ TEST(CaseModules, SignalsMirrorTheirChannels) {
     const ModelRun r = run_station(s, [&](Routine w, bool after) {
         if (!after || (w != Routine::Out && w != Routine::Dyn)) return;
         for (Int c = 1; c <= kChannels; ++c)
-            if (kSignal[c - 1] > 0) EXPECT_EQ(STOF(kSignal[c - 1]), OCN(c)) << "channel " << c;
+            if (kSignal[c - 1] > 0) {
+                EXPECT_EQ(STOF(kSignal[c - 1]), OCN(c)) << "channel " << c;
+            }
         EXPECT_EQ(STOF(9), 0.0);
         EXPECT_EQ(STOF(14), 0.0);
         ++checked;

@@ -257,7 +257,9 @@ TEST_F(StartUp, MonitorSizesBeyondTheBoundsAreRefused) {
             << console;
         EXPECT_EQ(MONBUS.allocated(), r.taken);
         EXPECT_EQ(NMONBUS, r.taken ? r.v[0] : 0);
-        if (r.taken) EXPECT_EQ(MONBUSND(MONBUSROW, 1), 5);  // rows count on over the refused sizes
+        if (r.taken) {
+            EXPECT_EQ(MONBUSND(MONBUSROW, 1), 5);  // rows count on over the refused sizes
+        }
     }
 }
 

@@ -38,8 +38,12 @@ TEST(RmsMeters, FundamentalRmsWaitsATwelfthOfAPeriodThenSettles) {
     const std::vector<Real> y = series([](Int) { return CRMSX(std::sin(kW * TIME), 0.02, 60.0, 0.0); }, 10000);
     for (Int n = 0; n < 10000; ++n) {
         const Real t = n * kDelt;
-        if (t < 1.0 / 12 / 60 - 1e-9) ASSERT_EQ(y[n], 0.0) << n;
-        if (t >= 0.4) ASSERT_NEAR(y[n], std::sqrt(0.5), 0.002 * std::sqrt(0.5)) << n;
+        if (t < 1.0 / 12 / 60 - 1e-9) {
+            ASSERT_EQ(y[n], 0.0) << n;
+        }
+        if (t >= 0.4) {
+            ASSERT_NEAR(y[n], std::sqrt(0.5), 0.002 * std::sqrt(0.5)) << n;
+        }
     }
 }
 

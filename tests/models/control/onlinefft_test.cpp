@@ -285,7 +285,9 @@ TEST(AntiAliasingFilter, ScannerCorrectsItsHarmonicsForTheFilter) {
         const std::complex<Real> corr = hd * butterworth6(std::complex<Real>(0.0, row.h / 6.75));
         EXPECT_NEAR(o.mag[row.h - 1], row.a * std::abs(corr), 1e-10);
         EXPECT_NEAR(o.ph[row.h - 1], row.phi + std::arg(corr), 1e-10);
-        if (row.h == 7) EXPECT_LT(std::abs(hd), 0.71);
+        if (row.h == 7) {
+            EXPECT_LT(std::abs(hd), 0.71);
+        }
     }
 }
 

@@ -60,7 +60,9 @@ TEST(PowerMeters, SmoothedFromTheUnsmoothedValueAtTimeZero) {
         const Int s = NEXC + 1;
         const Real y = P3PH3(1, 1, 2, 3, 0.01, 1);
         const Real raw = STOR(s + 2);
-        if (NSTEP == 0) EXPECT_DOUBLE_EQ(y, raw);
+        if (NSTEP == 0) {
+            EXPECT_DOUBLE_EQ(y, raw);
+        }
         if (NSTEP == 1) {
             EXPECT_GT(std::fabs(raw - y), 0.9 * std::fabs(CBR(1, 1)));  // lagging the jump
         }

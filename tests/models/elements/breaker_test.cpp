@@ -63,7 +63,9 @@ Int first_open_step(const Breaker& b, bool interpolate) {
         drive();
         const Int cmd = NSTEP >= 100 && NSTEP < 300 ? 0 : 1;
         b.call(0, cmd);
-        if (OPENBR(kBr, 1)) EXPECT_EQ(BRANCH_R(kBr, 1), kRoff);
+        if (OPENBR(kBr, 1)) {
+            EXPECT_EQ(BRANCH_R(kBr, 1), kRoff);
+        }
         if (NSTEP == 300) {  // closed at once by the command
             EXPECT_FALSE(OPENBR(kBr, 1));
             EXPECT_EQ(IORV(kBr, 1), SWREQ_NOW);
@@ -80,7 +82,9 @@ Int first_open_step(const Breaker& b, bool interpolate) {
         } else if (NSTEP < 100 || NSTEP >= 300) {
             ASSERT_NEAR(CBR(kBr, 1), closed_current(NSTEP * kDelt, b.ron), 1e-9) << "step " << NSTEP;
         }
-        if (NSTEP > 100 && NSTEP < 300) ASSERT_TRUE(first < 0 || open) << "closed again at " << NSTEP;
+        if (NSTEP > 100 && NSTEP < 300) {
+            ASSERT_TRUE(first < 0 || open) << "closed again at " << NSTEP;
+        }
     });
     const ModelRun r = c.run(320);
     report(r);
@@ -154,7 +158,9 @@ TEST(Breaker, ChopsAtItsLevelAndCarriesOutAPassedRequestFirst) {
                 const bool was_open = OPENBR(kBr, 1);
                 b.call(0, cmd);
                 if (NSTEP == nc + 1) opened = !was_open && OPENBR(kBr, 1);
-                if (NSTEP == nc + 2) EXPECT_FALSE(OPENBR(kBr, 1)) << "closed by the command";
+                if (NSTEP == nc + 2) {
+                    EXPECT_FALSE(OPENBR(kBr, 1)) << "closed by the command";
+                }
                 if (NSTEP == 300) {
                     ASSERT_LT(CBR(kBr, 1), -level);
                     posted_up = IORV(kBr, 1) == SWREQ_ICHOP && SWLEVEL(kBr, 1) == -level;
@@ -197,7 +203,9 @@ TEST(Breaker, ImmediateOpeningsCommandsOtherThanOneAndCurrentsWithinTheLevel) {
                 return;
             }
             b.call(row.immed, NSTEP == 100 ? row.cmd : 2);  // command 2 afterwards: no change either way
-            if (NSTEP == 100) EXPECT_EQ(bool(OPENBR(kBr, 1)), row.open_after);
+            if (NSTEP == 100) {
+                EXPECT_EQ(bool(OPENBR(kBr, 1)), row.open_after);
+            }
             if (NSTEP == 110) checked = true;
             if (NSTEP >= 100 && row.open_after) {
                 EXPECT_TRUE(OPENBR(kBr, 1)) << "step " << NSTEP;
@@ -217,10 +225,14 @@ TEST(Breaker0, OpensADeadCircuitAtOnce) {
     c.dynamics([&] {
         PVSRC1(1, 1, 0.0, Logical(false), NSTEP < 50 ? 0.0 : 100.0, kW, 0.0);
         BREAKER0(1, kBr, 0.01, kRoff, 0, NSTEP < 10 ? 1 : 0);
-        if (NSTEP == 10) EXPECT_TRUE(OPENBR(kBr, 1)) << "dead circuit: open at once";
+        if (NSTEP == 10) {
+            EXPECT_TRUE(OPENBR(kBr, 1)) << "dead circuit: open at once";
+        }
     });
     c.each_step([&] {
-        if (NSTEP >= 50) ASSERT_NEAR(CBR(kBr, 1), 100.0 / (1.0 + kRoff + 9.0), 1e-12) << "step " << NSTEP;
+        if (NSTEP >= 50) {
+            ASSERT_NEAR(CBR(kBr, 1), 100.0 / (1.0 + kRoff + 9.0), 1e-12) << "step " << NSTEP;
+        }
     });
     const ModelRun r = c.run(60);
     report(r);
@@ -283,7 +295,9 @@ TEST(Breaker, SnapshotStartTakesTheStateNotInEffectFromTheData) {
                 EXPECT_EQ(GON(kBr, 1), 0.5);
                 EXPECT_EQ(GOFF(kBr, 1), goff);
             }
-            if (NSTEP == 41) EXPECT_EQ(GON(kBr, 1), 0.0);
+            if (NSTEP == 41) {
+                EXPECT_EQ(GON(kBr, 1), 0.0);
+            }
         });
         const ModelRun r = c.run(42);
         report(r);

@@ -77,7 +77,9 @@ TEST(Fault3, EachTypeClosesExactlyItsBranches) {
             c.dynamics([&] {
                 drive();
                 fault(f, 0, NSTEP >= 10 ? r.on : 0, r.type);
-                if (NSTEP == 9) EXPECT_EQ(closed_branches(), S{});
+                if (NSTEP == 9) {
+                    EXPECT_EQ(closed_branches(), S{});
+                }
                 if (NSTEP == 10) seen = closed_branches();  // closed on the same step
             });
             const ModelRun run = c.run(12);
@@ -108,7 +110,9 @@ TEST(Fault3, ClearsEachPhaseAtItsOwnZeroOrAtOnce) {
                 c.dynamics([&] {
                     drive();
                     fault(f, immed, NSTEP >= 100 && NSTEP < 400 ? 1 : 0, 7);
-                    if (NSTEP == 400 && immed) EXPECT_EQ(closed_branches(), std::set<std::string>{});
+                    if (NSTEP == 400 && immed) {
+                        EXPECT_EQ(closed_branches(), std::set<std::string>{});
+                    }
                 });
                 Int opened[3] = {-1, -1, -1};
                 c.each_step([&] {
@@ -199,7 +203,9 @@ GapSteps gap_run(bool interpolate, Real level) {
         const bool open = OPENBR(kGap, 1);
         if (!open && s.closed < 0) s.closed = NSTEP;
         if (open && s.closed >= 0 && s.reopened < 0) s.reopened = NSTEP;
-        if (open) ASSERT_LE(std::fabs(CBR(kGap, 1)), std::fabs(VBRANCH(1, kGap)) / kGapRoff * (1 + 1e-9) + 1e-15);
+        if (open) {
+            ASSERT_LE(std::fabs(CBR(kGap, 1)), std::fabs(VBRANCH(1, kGap)) / kGapRoff * (1 + 1e-9) + 1e-15);
+        }
     });
     const ModelRun run = c.run(400);
     report(run);

@@ -26,7 +26,9 @@ std::vector<Real> openings(const Int seed, const Int high = 1, const Int nsteps 
         Int out[3] = {-1, -1, -1};
         STATBRK_RUN(seed, cmd, out[0], out[1], out[2]);
         for (int p = 0; p < 3; ++p) {
-            if (NSTEP < 10) EXPECT_EQ(out[p], 1);
+            if (NSTEP < 10) {
+                EXPECT_EQ(out[p], 1);
+            }
             if (out[p] == 0 && at[p] < 0.0) at[p] = TIME;
         }
     });

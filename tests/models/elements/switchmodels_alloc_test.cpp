@@ -94,7 +94,9 @@ TEST(SwitchModels, AllocateNothingAfterTimeZero) {
             report(r);
             ASSERT_FALSE(r.stopped) << r.out;
             EXPECT_EQ(news, 0);
-            if (row.name != std::string("timed and logic")) EXPECT_GT(changes, 1) << "the branches switched";
+            if (row.name != std::string("timed and logic")) {
+                EXPECT_GT(changes, 1) << "the branches switched";
+            }
         }
 }
 

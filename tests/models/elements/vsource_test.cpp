@@ -322,7 +322,9 @@ TEST(Pvsrc1, BlockPastTheEndOfItsFamilyStopsTheRunAndLeavesTheBranchAlone) {
         ASSERT_TRUE(run.stopped);
         EXPECT_NE(run.out.find(std::string(" KESTA: ") + r.family + " array dimension exceeded"), std::string::npos)
             << run.out;
-        if (r.nd == ND_STORF) EXPECT_EQ(ebr, 0.0);
+        if (r.nd == ND_STORF) {
+            EXPECT_EQ(ebr, 0.0);
+        }
     }
 }
 

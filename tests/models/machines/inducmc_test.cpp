@@ -301,7 +301,9 @@ TEST(InducmcRun, CurrentRampsInOverThreeCycles) {
         Real abc[3], dq0[3] = {STOR(base + 12), STOR(base + 17), STOR(base + 22)};
         PARKTRANS(abc, dq0, STOR(base + 24), 0);
         const Real ramp = TIME < t3 ? TIME / t3 : 1.0;
-        if (std::fabs(abc[0]) > 1e-3) EXPECT_NEAR(inj / (kIb * abc[0]), ramp, 1e-9) << NSTEP;
+        if (std::fabs(abc[0]) > 1e-3) {
+            EXPECT_NEAR(inj / (kIb * abc[0]), ramp, 1e-9) << NSTEP;
+        }
     });
     const ModelRun run = c.run(1200);
     report(run);
@@ -388,7 +390,9 @@ TEST(InducmcRun, RowsAndBranchesInOrder) {
             EXPECT_NEAR(IFCTABR(2, 1), 0.01 * kZb, 1e-14);
             EXPECT_NEAR(IFCTABR(2, 2), kDelt / (2 * g2), 1e-14);
             EXPECT_EQ(IFCTABR(2, 3), -1.0);
-            if (rotor) EXPECT_NEAR(IFCTABR(8, 2), 0.1 * kZb / kWb, 1e-15);
+            if (rotor) {
+                EXPECT_NEAR(IFCTABR(8, 2), 0.1 * kZb / kWb, 1e-15);
+            }
             for (Int b = 4; b <= 6; ++b) {
                 EXPECT_TRUE(DEFRDBR(b, 1));
                 EXPECT_EQ(GEQ(b, 1), g2);
@@ -462,7 +466,7 @@ TEST(InducmcSet, StopsOnRatingsAndWindings) {
         Real s, v, wb, k;
         std::string message;
     };
-    for (const Case c : {Case{-1, kS, kV, kWb, 1.0, "Number of extra rotor windings must be 0 to 3"},
+    for (const Case& c : {Case{-1, kS, kV, kWb, 1.0, "Number of extra rotor windings must be 0 to 3"},
                          Case{0, 0.0, kV, kWb, 1.0, "Unrealistic rated power: 0 MVA"},
                          Case{0, kS, 0.0009, kWb, 1.0, "Unrealistic rated voltage"},
                          Case{0, kS, kV, -1.0, 1.0, "Unrealistic base angular frequency: -1 rad/s"},
@@ -487,7 +491,7 @@ TEST(InducmcRun, StopsOnAGroundedTerminalAndABadCurve) {
         std::array<Real, 20> mag;
         std::string message;
     };
-    for (const Case k : {Case{" 1 0 R 1.0\n 0 2 R 1.0\n 3 0 R 1.0\n", kLinear,
+    for (const Case& k : {Case{" 1 0 R 1.0\n 0 2 R 1.0\n 3 0 R 1.0\n", kLinear,
                               "Induction machine branch 5 of subsystem 1 must run from its phase terminal"},
                          Case{" 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n", {0.1, 0, 10, 10, -1}, "ERROR in saturation data"}}) {
         SCOPED_TRACE(k.message);

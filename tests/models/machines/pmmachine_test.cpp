@@ -368,7 +368,9 @@ TEST(PmMachine, SplitFormsSetTheirMachineAndDampingBranchesInOrder) {
                                        {9, 5, 0, 1}, {1, 2, 0, 1}, {9, 6, 0, 1}, {1, 3, 0, 1}};
             for (Int r = 1; r <= 9; ++r) {
                 EXPECT_TRUE(row(r) == want[static_cast<std::size_t>(r - 1)]) << r;
-                if (row(r).kind == 1) EXPECT_NEAR(IFCTABR(r, 1), 13.8 / kWb, 1e-7 * 13.8 / kWb);  // IB 0.99999995 kA
+                if (row(r).kind == 1) {
+                    EXPECT_NEAR(IFCTABR(r, 1), 13.8 / kWb, 1e-7 * 13.8 / kWb);  // IB 0.99999995 kA
+                }
             }
             for (Int b = 4; b <= 6; ++b) {
                 EXPECT_TRUE(DEFRDBR(b, 1));

@@ -264,7 +264,9 @@ TEST(Svc, StageLimitsAreWarnedAndRonRoffStops) {
         EXPECT_EQ(d.nc0, r.nc0_after);
         EXPECT_EQ(stored, r.ncap_after);
         EXPECT_NE(run.out.find(std::string(" ***WARN*** ") + r.warning), std::string::npos) << run.out;
-        if (r.cstage > 0) EXPECT_NEAR(cstage / r.cstage, 1.0, 1e-8);
+        if (r.cstage > 0) {
+            EXPECT_NEAR(cstage / r.cstage, 1.0, 1e-8);
+        }
     }
     SvcData d;
     d.roff = d.ron;
@@ -335,7 +337,9 @@ TEST(Svc, StagesSwitchInOneByOneAtTheirInstants) {
         ASSERT_LE(r.nord[n] - last, 1) << n;
         // A command is taken while idle; its switching lasts until every valve
         // has met its next stage's thyristor-voltage zero.
-        if (r.nord[n] != last) ASSERT_EQ(r.dir[n], 1) << n;
+        if (r.nord[n] != last) {
+            ASSERT_EQ(r.dir[n], 1) << n;
+        }
         last = r.nord[n];
     }
     EXPECT_EQ(last, 4);

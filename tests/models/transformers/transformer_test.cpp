@@ -184,12 +184,15 @@ TEST(Transformer, MagneticCircuitFromTheUmecInputs) {
             for (Int i = 1; i <= 2; ++i)
                 for (Int j = 1; j <= 2; ++j) {
                     EXPECT_EQ(TRWMAT1(i, j, 1), i == j ? 1.0 : 0.0);
-                    if (mu == 1.0)
+                    if (mu == 1.0) {
                         EXPECT_NEAR(TRWMAT2(i, j, 1), DELT / 2 * gamma[i - 1][j - 1], 1e-18) << c.name;
+                    }
                 }
         });
         EXPECT_TRUE(ran && !r.stopped) << c.name << "\n" << r.out;
-        if (c.warning) EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.name << "\n" << r.out;
+        if (c.warning) {
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.name << "\n" << r.out;
+        }
     }
 }
 
