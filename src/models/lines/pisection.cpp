@@ -161,13 +161,13 @@ void PI_SECTION(const Int& FORM, const Int& COUPLED, const Int& ESTIM, const Rea
 
     // Each product is formed in the order of its factors: grouping them otherwise
     // moves the last bits.
-    const Real tl = kThird * LEN;
     const Real lm = (z.l - p.l) * kThird * LEN;
     const Real rm = (z.r - p.r) * kThird * LEN;
     const Real cpg = z.c * kMicroHalf * LEN;
     if (rm < 0) COMPWARN(COMPINST, COMPMOD, 1, "Resistance[0] less than Resistance[+]");
 
     if (COUPLED != 0) {
+        const Real tl = kThird * LEN;
         RS = tl * (2 * p.r + z.r);
         LS = tl * (2 * p.l + z.l);
     } else {
