@@ -86,10 +86,18 @@ void monitor_remove() {
     send_int(RP_MONREMOVED, word);
 }
 
+// A frame that ends before its items has broken the link: the request is
+// dropped (the dispatcher then ends the run as a quit), its missing index is no
+// bad index and its missing value is not applied.
+bool cut_short() { return LinkBroken(FE); }
+
 void set_var() {
     const Int i = get_int();
+    if (cut_short()) return;
     if (!control_index(i)) bad_request("Invalid address of Slider/Switch/Dial", "SET_VAR");
-    CX(i) = get_real();
+    const Real v = get_real();
+    if (cut_short()) return;
+    CX(i) = v;
     send_int(RP_VARSET, i);
 }
 
@@ -120,8 +128,10 @@ void values() {
 
 void button() {
     const Int i = get_int();
+    if (cut_short()) return;
     if (!control_index(i)) bad_request("Invalid address of Push Button", "SET_BUTTON");
     const Real v = get_real();
+    if (cut_short()) return;
     if (NBUTTON >= BUTTONIX.size()) return;  // store full: the press is dropped
     ++NBUTTON;
     BUTTONIX(NBUTTON) = i;
@@ -143,7 +153,9 @@ void snapshot() {
 void tx_array() {
     for (Int i = get_int(); i >= 1; i = get_int()) {
         if (i > TX.size()) bad_request("Invalid element of TX array", "GET_TXARRAY");
-        TX(i) = get_real();
+        const Real v = get_real();
+        if (cut_short()) return;
+        TX(i) = v;
     }
 }
 

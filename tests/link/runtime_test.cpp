@@ -344,6 +344,52 @@ TEST_F(RunTime, LinkThatFailsWhileWaitingEndsAsAQuit) {
     EXPECT_EQ(endcode, 1);
 }
 
+// A request whose frame ends before its items is a link that failed, not a
+// request for index 0: the run ends as a quit (the process then exits 1, as for
+// a front end that went away), and what the frame left out is not applied.
+TEST_F(RunTime, RequestCutShortEndsTheRunAsALostLinkNotAsABadIndex) {
+    struct Short {
+        const char* name;
+        WireFrame request;
+    };
+    const Short cases[] = {
+        {"slider without its index", rq(RQ_SETVAR)},
+        {"slider without its value", rq(RQ_SETVAR).put_int(2)},
+        {"button without its index", rq(RQ_BUTTON)},
+        {"button without its value", rq(RQ_BUTTON).put_int(2)},
+        {"TX pair without its value", rq(RQ_TXARRAY).put_int(2)},
+    };
+    for (const Short& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A failed link stays failed: each case on a link of its own.
+        FrontEndClose();
+        FrontEnd fe;
+        ASSERT_TRUE(FrontEndOpen("127.0.0.1", fe.port()));
+        ASSERT_TRUE(fe.accept());
+        fe.greet(false);
+        ASSERT_TRUE(within_ms(3000, [] {
+            TheExchange->Receive(false);
+            return TheExchange->Reader().greeted();
+        }));
+        if (!CX.allocated()) allocate();  // a stop frees the storage
+        CX(2) = 0.5;
+        TX(2) = 0.5;
+        NBUTTON = 0;
+        fe.send(c.request);
+        const Int size = static_cast<Int>(c.request.bytes().size());
+        ASSERT_TRUE(within_ms(3000, [&] { return TheExchange->Available() >= size; }));
+        Int granted = 0, endcode = -1;
+        const StopOutcome o = capture_stop([&] { GET_MESSAGES(granted, endcode); });
+        EXPECT_FALSE(o.stopped) << o.out;
+        EXPECT_EQ(endcode, 1);
+        EXPECT_TRUE(LinkBroken(0));
+        EXPECT_EQ(CX(2), 0.5);
+        EXPECT_EQ(TX(2), 0.5);
+        EXPECT_EQ(NBUTTON, 0);
+        EXPECT_FALSE(fe.receive(50)) << "no reply to a request cut short";
+    }
+}
+
 TEST_F(RunTime, PartialFrameWithStepsGrantedNeitherWaitsNorIsLost) {
     const std::string bytes = rq(RQ_MARKSTEP).bytes();
     fe_.send_raw(bytes.substr(0, 3));
