@@ -83,6 +83,8 @@ bool await_decision() {
         if (code == 2) {
             Int more = 0;
             LinkGetInt(0, more);
+            // A continue without its int broke the link: no further run.
+            if (LinkBroken(0)) return false;
             if (MRUNOPEN && more == 1) NRUNS += 1;
         }
         return true;

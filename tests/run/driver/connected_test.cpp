@@ -202,3 +202,37 @@ TEST_F(Connected, OpenEndedSeriesGrowsWithEachContinueOfOne) {
 
 }  // namespace
 }  // namespace kesta::test
+
+namespace kesta::test {
+namespace {
+
+// A continue whose frame lacks its int has broken the link: the series ends
+// there, as for a front end that went away, and no further run is loaded.
+TEST_F(Connected, ContinueCutShortEndsTheSeriesAsALostLink) {
+    DRIVERSERVICES.load_data = ten_step_load;
+    connect([](FrontEnd& fe) {
+        fe.send(fe.frame().put_int(ST_MULTIRUN).put_int(3).put_text("series"));
+        fe.send_code(ST_END);
+        if (!fe.receive_code(RP_RUNSTART)) return;
+        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+        if (!wait_steps(10)) return;
+        fe.send_code(RQ_CONTINUE);
+    });
+    StdoutCapture cap;
+    cap.start();
+    int status = 0;
+    try {
+        SIMULATE(true, true, HostName, HostPort);
+    } catch (const StandaloneStop& s) {
+        status = s.status;
+    }
+    const std::string out = cap.stop();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(LOADS, 1);
+    EXPECT_EQ(STEPS_DONE, 10);
+    EXPECT_EQ(out.find("=> KESTA Run #     2"), std::string::npos) << out;
+    EXPECT_NE(out.find("The link to VORIK was lost: the simulation ended in run           1"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kesta::test
