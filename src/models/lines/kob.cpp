@@ -315,7 +315,9 @@ void SEND_KOBLIST() {
 void REC_KOB_PORT() {
     const Int hosts = static_cast<Int>(KOBHOST.size());
     for (Int n = 1; n <= hosts; ++n) KOBHOST(n) = "";
-    if (LinkNextInt(0) != NKOBSERV + NKOBCLNT) {
+    const Int total = LinkNextInt(0);
+    if (LinkBroken(0)) return;  // a frame without its count broke the link: the run ends as a quit
+    if (total != NKOBSERV + NKOBCLNT) {
         COMPMSG(0, 0, 2, 1, "Total number received does not match the total number of KOB lines");
         ABORTRUN(Text12("REC_KOB_PORT"), 0);
     }

@@ -238,6 +238,25 @@ TEST(KobLines, PortsForOtherEndsOrNoneStopTheRun) {
     }
 }
 
+// A KOB_PORTS frame that ends before its count has broken the link: the run ends
+// as for a front end that went away, not on a count the front end never sent.
+TEST(KobLines, PortsCutShortEndTheRunAsALostLink) {
+    FrontEnd fe;
+    std::thread script([&] {
+        if (!fe.accept(10000)) return;
+        fe.greet(false);
+        fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+        fe.send_code(ST_END);
+        if (!fe.receive_code(KOB_LINELIST, 20000)) return;
+        fe.send_code(KOB_PORTS);
+    });
+    const LineCase a = one_subsystem_with_line();
+    const ModelRun r = a.run_connected(server_page(1, " 1 1 /") + header_entry("l2", 1, " 1 1 /", "", 2), 5, fe.port());
+    script.join();
+    EXPECT_EQ(r.out.find("REC_KOB_PORT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The link to VORIK was lost"), std::string::npos) << r.out;
+}
+
 // ---- A scripted peer ------------------------------------------------------------
 
 // Case A run here (the engine's server end on port), the peer a client of it.
