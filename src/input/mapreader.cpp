@@ -78,6 +78,18 @@ void RDMOCN() {
     NMOCN = n;
     for (Int k = 1; k <= n; ++k) rd >> MOCNS(k);
     rd.check();
+    // The output files index the channel values and descriptions by these numbers.
+    bool bad = false;
+    for (Int k = 1; k <= n; ++k) {
+        if (MOCNS(k) < 1 || MOCNS(k) > NOCN) {
+            input_say("Invalid output channel number in MOCNS: ", MOCNS(k));
+            bad = true;
+        }
+    }
+    if (bad) {
+        input_say("Errors occurred in MOCNS section of map file");
+        input_stop("RDMOCN", 1);
+    }
 }
 
 void RDOCNLIST() {

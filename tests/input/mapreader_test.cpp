@@ -92,6 +92,10 @@ TEST_F(MapReader, MisplacedAndMalformedSectionsStop) {
         {HEAD + "SUBS:\n 2 1\nENDCASE:\n", " Error reading Subsystem information in map file"},
         {HEAD + "MOCNS:\n 11 1 2 3 4 5 6 7 8 9 10 11\nENDCASE:\n",
          " Invalid number of selected output channels in MOCNS:           11"},
+        // The output files index the channels by these numbers: 0 and OCNS + 1 exist nowhere.
+        {HEAD + "MOCNS:\n 3 1 0 4\nENDCASE:\n", " Invalid output channel number in MOCNS:            0"},
+        {HEAD + "MOCNS:\n 3 1 0 4\nENDCASE:\n", " Invalid output channel number in MOCNS:            4"},
+        {HEAD + "MOCNS:\n 3 1 0 4\nENDCASE:\n", " Errors occurred in MOCNS section of map file"},
         {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 1e-5\nOCNList:\n name\nENDCASE:\n",
          " OCNList: holds channel descriptions but the case has no output channels (OCNS)"},
         {HEAD + "OCNList:\n a\nENDCASE:\n", " Unexpected End_Of_File"},
