@@ -3,6 +3,7 @@
 // matrices of its end subsystems, and the section's items get their start states.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <utility>
 
@@ -374,6 +375,15 @@ private:
 void DSLINTSSN(const Int& pagessbase, Int& ss1, Int& ss2) {
     if (!(SECTION == "TLINES:")) return;
     if (ss1 >= 1 && ss2 >= 1) {
+        // The page's subsystem numbers index the SUBS: table; one beyond it names no subsystem.
+        for (const Int ss : {ss1, ss2}) {
+            const std::int64_t at = std::int64_t{pagessbase} + ss;
+            if (at < 1 || at > PAGESUBS.extent(1)) {
+                (FreeRecord() << "ERROR: DSLINT: Page subsystem number in TLine data beyond the SUBS: table:" << ss)
+                    .write();
+                ABORTRUN(Text12("DSLINTSSN"), 1);
+            }
+        }
         ss1 = PAGESUBS(pagessbase + ss1);
         ss2 = PAGESUBS(pagessbase + ss2);
         CHECKSSN(ss1);

@@ -41,6 +41,9 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
          {" ERROR: DSLINT: Zero subsystem number in TLine data",
           " Data file name: case.dta" + std::string(26, ' ') + "..."},
          "DSLINTSSN"},
+        // Page subsystem 7 on a page that takes 2 entries of a 2-entry SUBS: table.
+        {"page subsystem beyond the SUBS: table", kBranches + entry(" 7 1 /"), bergeron_block(1, kHead, {kMode}),
+         {" ERROR: DSLINT: Page subsystem number in TLine data beyond the SUBS: table:           7"}, "DSLINTSSN"},
         {"negative subsystem in TLINES:", kBranches + entry(" -1 1 /"), bergeron_block(1, kHead, {kMode}),
          {" Negative subsystem # encountered"}, "CHECKSSN"},
         {"end-1 subsystem beyond SUBSYS", kBranches + "GLOBAL_TLINES:\n" + header_entry("l1", 1, " 3 1 /", " 2 1 /"),
