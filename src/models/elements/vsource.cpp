@@ -73,7 +73,7 @@ struct Moment {
 // The point from the real block w; an AC source advances its phase.
 SourcePoint source_point(Real* const w, const bool ac, const Moment& now) {
     Real m = w[kMag];
-    if (w[kTramp] > now.time) m *= now.time * w[kRampSlope];
+    if (w[kTramp] > now.time) m = m * now.time * w[kRampSlope];
     if (!ac) return {m, 0.0, false};
     Real phi = 0.0;
     if (!now.zero) {

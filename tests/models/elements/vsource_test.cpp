@@ -184,6 +184,24 @@ TEST(Pvsrc1, DcSourceIsRampedAndNeverEvaluatedAgain) {
     for (const Evaluation& e : evals) ASSERT_NE(e.record, dc_record);
 }
 
+TEST(Pvsrc1, RampedMagnitudeIsFormedInTheOrderOfItsFactors) {
+    // m = VMAG x TIME x (1/TRAMP), left to right: with these values the other
+    // grouping, VMAG x (TIME x (1/TRAMP)), differs in the last bit on about a
+    // third of the ramp's steps.
+    constexpr Real vmag = 325.2691193458119, tramp = 0.0123;
+    ModelCase c(star());
+    std::vector<Real> e, want;
+    c.dynamics([&] {
+        PVSRC1(1, 1, tramp, Logical(false), vmag, kW60, 0.0);
+        e.push_back(EBR(1, 1));
+        want.push_back(TIME < tramp ? vmag * TIME * (1.0 / tramp) : vmag);
+    });
+    const ModelRun run = c.run(300);
+    report(run);
+    ASSERT_FALSE(run.stopped) << run.out;
+    for (std::size_t n = 0; n < e.size(); ++n) ASSERT_EQ(e[n], want[n]) << n;
+}
+
 TEST(Pvsrc1, DoubledFrequencyContinuesThePhase) {
     // OMEGA doubles at step 300, for the interval that ends there: the phase is
     // w 299 DELT + 2w (n - 299) DELT from then on.
