@@ -85,7 +85,7 @@ void LOAD_C3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, cons
              const Real& V, const Real& F) {
     const bool enabled = V > kTiny && F > kTiny && std::fabs(Q) > kTiny;
     if (!enabled) COMPWARN(COMPINST, COMPMOD, 1, "Capacitive load disabled due to unrealistic voltage or frequency");
-    const Real c = enabled ? std::fabs(Q) * 1e6 / (kTwoPi * F * V * V) : 0.0;
+    const Real c = enabled ? std::fabs(Q) * 1e6 / (kTwoPi * F * (V * V)) : 0.0;
     set_load(SS, BR1, BR2, BR3, Part::C, enabled, DELTA != 0 ? c * 0.333333333333333 : c);
 }
 

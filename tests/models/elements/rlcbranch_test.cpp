@@ -220,5 +220,35 @@ TEST(Loads, RatingsGiveTheirBranchValuesOrOpenBranchesWithTheWarning) {
     }
 }
 
+TEST(Loads, ElementValuesKeepTheOrderOfTheirFactors) {
+    // Bit for bit: R = V^2/|P|, L = V^2/(w |Q|), C = |Q| 1e6/(w V^2) with V^2
+    // formed first, then the delta factors 3 and 0.333333333333333. At 13.8 kV
+    // and 230 kV, C with (w V) V in place of w (V V) differs in the last bit.
+    const Real w = kTwoPi * 60;
+    const Real v1 = 13.8, v2 = 230.0;
+    const LoadRow rows[] = {
+        {"R", [] { LOAD_R3(1, 1, 2, 3, 1, 7.3, 13.8); }, v1 * v1 / 7.3 * 3, 0, 0, nullptr},
+        {"L", [] { LOAD_L3(1, 1, 2, 3, 1, 7.3, 230.0, 60.0); }, 0, v2 * v2 / (w * 7.3) * 3, 0, nullptr},
+        {"C star", [] { LOAD_C3(1, 1, 2, 3, 0, 5.0, 13.8, 60.0); }, 0, 0, 5.0 * 1e6 / (w * (v1 * v1)), nullptr},
+        {"C delta", [] { LOAD_C3(1, 1, 2, 3, 1, -2.5, 230.0, 60.0); }, 0, 0,
+         2.5 * 1e6 / (w * (v2 * v2)) * 0.333333333333333, nullptr},
+    };
+    for (const LoadRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModelCase c({.nodes = 3, .branches = {" 1 0 R 1e9\n 2 0 R 1e9\n 3 0 R 1e9\n"}, .dimensions = kElementDims});
+        c.begin([&] {
+            row.call();
+            for (Int b = 1; b <= 3; ++b) {
+                EXPECT_EQ(BRANCH_R(b, 1), row.r);
+                EXPECT_EQ(BRANCH_L(b, 1), row.l);
+                EXPECT_EQ(BRANCH_C(b, 1), row.c * 1e-6);
+            }
+        });
+        const ModelRun run = c.run(1);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test
