@@ -67,6 +67,34 @@ TEST(SetRlcbr, BranchArraysAndGmChangeByTheNewConductance) {
     EXPECT_EQ(run.out.find("WARN"), std::string::npos) << run.out;
 }
 
+TEST(SetRlcbr, CompanionValuesKeepTheOrderOfTheirFactors) {
+    // Bit for bit: T = RL + RC + R, G = 1/T, RLG = RL G, RCG = RC G, RCL = RL RC G,
+    // RSC = RL (RC + R) G, RSL = RC (RL + R) G. In the first row T summed as
+    // R + RL + RC differs in the last bit; in the second the three products
+    // grouped as (G RL) RC and so on do.
+    struct Row {
+        Real r, l, c;
+    };
+    for (const Row& row : {Row{0.3, 1e-5, 3.3}, Row{0.3, 7e-3, 3.3}}) {
+        SCOPED_TRACE(row.l);
+        ModelCase c(feeder());
+        c.begin([&] {
+            SET_RLCBR(2, 1, T, T, T, row.r, row.l, row.c);
+            const Real rl = 2.0 * row.l / kDelt, rc = 5e5 * kDelt / row.c;
+            const Real g = 1.0 / (rl + rc + row.r);
+            for (const FArray<Real, 2>* a : {&GEQ, &GEQD, &GON, &GOFF}) EXPECT_EQ((*a)(2, 1), g) << a->name();
+            EXPECT_EQ(RLG(2, 1), rl * g);
+            EXPECT_EQ(RCG(2, 1), rc * g);
+            EXPECT_EQ(RCL(2, 1), rl * rc * g);
+            EXPECT_EQ(RSC(2, 1), rl * (rc + row.r) * g);
+            EXPECT_EQ(RSL(2, 1), rc * (rl + row.r) * g);
+        });
+        const ModelRun run = c.run(1);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+    }
+}
+
 TEST(SetRlcbr, ResistanceAtTheIdealLimitIsConvertedWithItsNotice) {
     const std::string rule(47, '-');
     const std::string lone = " " + rule + "\n Branch            3 in SS            1\n has been converted to an ideal branch "
