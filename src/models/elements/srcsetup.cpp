@@ -48,7 +48,8 @@ Cplx impedance(const Int ztype, const Real w, const Real r, const Real l, const 
         case 2: {
             if (x3 <= kSmall || l <= kSmall) return r;
             const Real x = w * l;
-            const Real mag = 1.0 / std::sqrt(1.0 / (x3 * x3) + 1.0 / (x * x));
+            const Real gp = 1.0 / x3, gx = 1.0 / x;
+            const Real mag = 1.0 / std::sqrt(gp * gp + gx * gx);
             return r + std::polar(mag, std::atan2(x3, x));
         }
         case 3: return x3 <= kSmall ? Cplx(r, w * l) : Cplx(r, w * l - 1e6 / (w * x3));

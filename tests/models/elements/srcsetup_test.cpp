@@ -90,6 +90,20 @@ TEST(Src1Setup, ConstantsOfEachImpedanceType) {
     }
 }
 
+TEST(Src1Setup, ParallelPartOfTypeTwoKeepsTheOrderOfItsFormula) {
+    // Rp || jX as 1/sqrt((1/Rp)^2 + (1/X)^2) at atan2(Rp, X), the reciprocals
+    // squared. At 1 V, 0 degrees and 1 W the current is 1 A at 0 degrees exactly, so
+    // E = 1 + Z; 1/sqrt(1/Rp^2 + 1/X^2) would move the last bit of |E| here.
+    constexpr Real r = 0.5, l = 0.015, rp = 11.0;
+    const Real x = kTwoPi * 50 * l;
+    const Real gp = 1.0 / rp, gx = 1.0 / x;
+    const Real mag = 1.0 / std::sqrt(gp * gp + gx * gx), angle = std::atan2(rp, x);
+    const Real er = 1.0 + (r + mag * std::cos(angle)), ei = mag * std::sin(angle);
+    const Block b = setup_block([=] { SRC1_SETUP(1, 1, 2, 1, 50, 0, r, l, rp, 1, 0, 0); });
+    EXPECT_EQ(b.mag, std::sqrt(er * er + ei * ei) * kSqrt2);
+    EXPECT_NEAR(b.phase, std::atan2(ei, er), 1e-12);  // through degrees and back
+}
+
 TEST(Src1Setup, NegativeAcMagnitudeWarnsAndIsUsed) {
     std::string out;
     const Block b = setup_block([] { SRC1_SETUP(1, 0, 1, -100, 50, 0, 0, 0, 0, 0, 0, 0); }, &out);
