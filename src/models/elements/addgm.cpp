@@ -46,9 +46,12 @@ void add_packed_gm(const Int& NPACK, const Int& N, const Int& SS, const Int* NOD
         ABORTRUN(Text12("KESTA_ADD_GM"), 0);
     }
     for (Int i = 1; i <= N; ++i) {
-        Real to_ground = 0.0;
-        for (Int j = 1; j <= N; ++j) to_ground += packed(GPACK, i, j);
-        add_conductance(SS, NODES[i - 1], 0, to_ground);
+        // The couplings first, in the order the packed triangle is walked, then the
+        // diagonal: the sum's last bits depend on its order.
+        Real couplings = 0.0;
+        for (Int j = 1; j <= N; ++j)
+            if (j != i) couplings += packed(GPACK, i, j);
+        add_conductance(SS, NODES[i - 1], 0, packed(GPACK, i, i) + couplings);
         for (Int j = 1; j < i; ++j) add_conductance(SS, NODES[i - 1], NODES[j - 1], -packed(GPACK, i, j));
     }
 }

@@ -95,6 +95,32 @@ TEST(KestaAddGm, ThreePortsOneGroundedGiveTheNodalMatrixByHand) {
     EXPECT_TRUE(checked);
 }
 
+TEST(KestaAddGm, ConductanceToGroundIsTheDiagonalPlusTheSumOfTheRest) {
+    // A(i,i) = Y(i,i) + D(i), D(i) summed as the packed triangle is walked row by
+    // row (Y(i,1) .. Y(i,i-1), then Y(i+1,i) .. Y(N,i)). Here the shunts are small
+    // beside the couplings, and summing the row with Y(i,i) in its place moves
+    // the last bits of ports 1 and 2.
+    constexpr Real g12 = 0.7, g13 = 0.6, g23 = 0.3, s1 = 0.01, s2 = 0.2, s3 = 0.05;
+    const std::array<Real, 6> y{s1 + g12 + g13, -g12, s2 + g12 + g23, -g13, -g23, s3 + g13 + g23};
+    auto at = [&](Int i, Int j) { return y[i * (i - 1) / 2 + j - 1]; };
+    std::array<Real, 4> d{};
+    for (Int i = 2; i <= 3; ++i)
+        for (Int j = 1; j < i; ++j) {
+            d[i] += at(i, j);
+            d[j] += at(i, j);
+        }
+    // Nodes 1 to 3 have nothing else to ground: their diagonals are the N-port's.
+    ModelCase c({.nodes = 4, .branches = {" 1 4 R 10.0\n 4 0 R 1.0\n"}});
+    c.begin([&] {
+        const std::array<Int, 3> nodes{1, 2, 3};
+        KESTA_ADD_GM(6, 3, 1, nodes.data(), y.data());
+        for (Int i = 1; i <= 3; ++i) EXPECT_EQ(gm(i, i), at(i, i) + d[i]) << i;
+    });
+    const ModelRun run = c.run(1);
+    report(run);
+    ASSERT_FALSE(run.stopped) << run.out;
+}
+
 TEST(KestaAddGm, PackedLengthNotMatchingNStops) {
     ModelCase c(five());
     c.begin([] {
