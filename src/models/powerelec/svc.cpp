@@ -87,9 +87,11 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
     const Real m12 = (1.0 - X12 * zb1 / (2.0 * w * l1)) * std::sqrt(l1 * l2);
     const Real m13 = (1.0 - X13 * zb1 / (2.0 * w * l1)) * std::sqrt(l1 * l3);
     const Real m23 = (1.0 - X23 * zb2 / (2.0 * w * l2)) * std::sqrt(l2 * l3);
-    const Real lt = (1.0 / QL - X12 / MVA) * 6.0 * V2 * V2 / w;
-    const Real cv = 1.0 / (6e-6 * V2 * V2 * w * NCAP * (X12 / MVA + 1.0 / QC));
-    const Real cw = 1.0 / (6e-6 * V2 * V2 * w * NCAP * (X12 / MVA + 1.0 / QCMIN));
+    // V2^2 is one factor of these products: its place in them sets their last bits.
+    const Real v2sq = V2 * V2;
+    const Real lt = (1.0 / QL - X12 / MVA) * 6.0 * v2sq / w;
+    const Real cv = 1.0 / (6e-6 * v2sq * w * NCAP * (X12 / MVA + 1.0 / QC));
+    const Real cw = 1.0 / (6e-6 * v2sq * w * NCAP * (X12 / MVA + 1.0 / QCMIN));
     const Real cstage = 1e-6 * cv;
     const Real cmin = cw > 0.0 ? 1e-6 * std::max(0.05 * cv, cw) : 1e-6 * cw;
     const Real gc = 5.0 * DELT * w / zb;

@@ -241,6 +241,36 @@ TEST(Svc, SetUpStoresTheRatingsModel) {
         }
 }
 
+TEST(Svc, ReactorAndStageValuesKeepTheOrderOfTheirFactors) {
+    // Bit for bit: LT = (1/QL - X12/MVA) 6 V2^2/w and Cv, Cw = 1/(6e-6 V2^2 w NCAP
+    // (X12/MVA + 1/Q)) with V2^2 one factor. At 13.8 kV, LT formed with V2 twice
+    // differs in the last bit; at 11 kV, CSTAGE and CMIN do.
+    for (const Real v2 : {13.8, 11.0}) {
+        SCOPED_TRACE(v2);
+        SvcData d;
+        d.v2 = v2;
+        d.qcmin = 30;
+        const Real w = 2 * kPi * d.freq, v2sq = v2 * v2;
+        const Real lt = (1 / d.ql - d.x12 / d.mva) * 6 * v2sq / w;
+        const Real cv = 1 / (6e-6 * v2sq * w * d.ncap * (d.x12 / d.mva + 1 / d.qc));
+        const Real cw = 1 / (6e-6 * v2sq * w * d.ncap * (d.x12 / d.mva + 1 / d.qcmin));
+        ASSERT_GT(cw, 0.05 * cv);
+        ModelCase c(stiff_source());
+        c.begin([&] {
+            call_svc(d);
+            EXPECT_EQ(RTCF(1), lt);
+            EXPECT_EQ(RTCF(1 + 5), 1e-6 * cv);
+            EXPECT_EQ(RTCF(1 + 6), 1e-6 * cw);
+        });
+        c.dynamics([&] {
+            Int incr = 0, dir = 0, nord = 0;
+            SVCDYN(1, 4, 5, 6, 3.0, incr, 1, dir, nord, 0);
+        });
+        const ModelRun run = c.run(1);
+        ASSERT_FALSE(run.stopped) << run.out;
+    }
+}
+
 TEST(Svc, StageLimitsAreWarnedAndRonRoffStops) {
     struct Row {
         Int ncap, nc0, ncap_after, nc0_after;
