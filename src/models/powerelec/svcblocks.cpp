@@ -150,10 +150,12 @@ void TSCSTAGE(const Int& K, const Int& NORD, const Real& CSTAGE, const Real& CMI
     // Each delta's loop charge redistributed so that its valve voltages sum to 0.
     for (Int g = 0; g < 2; ++g) {
         const Real* q = qc + 3 * g;
-        const Real r1 = 1.0 / cv[3 * g], r2 = 1.0 / cv[3 * g + 1], r3 = 1.0 / cv[3 * g + 2];
-        const Real ceq = 1.0 / (r1 + r2 + r3);
-        c.u[2 * g] = ((r2 + r3) * q[0] - q[1] * r2 - q[2] * r3) * ceq * r1;
-        c.u[2 * g + 1] = ((r3 + r1) * q[1] - q[2] * r3 - q[0] * r1) * ceq * r2;
+        // Divided by the capacitances where the charges meet them, not multiplied by
+        // their reciprocals: the two differ in the last bits.
+        const Real c1 = cv[3 * g], c2 = cv[3 * g + 1], c3 = cv[3 * g + 2];
+        const Real ceq = 1.0 / (1.0 / c1 + 1.0 / c2 + 1.0 / c3);
+        c.u[2 * g] = ((1.0 / c2 + 1.0 / c3) * q[0] - q[1] / c2 - q[2] / c3) * ceq / c1;
+        c.u[2 * g + 1] = ((1.0 / c3 + 1.0 / c1) * q[1] - q[2] / c3 - q[0] / c1) * ceq / c2;
     }
     if (DIR < 0) c.VC[k][n - 1] = v;  // the stage taken out keeps the valve's voltage
     c.NSTG[k] = n + DIR;

@@ -87,6 +87,37 @@ TEST(Tscstage, SwitchesAtTheNaturalInstantAndKeepsEachDeltasLoopCharge) {
     EXPECT_EQ(changed, 0);
 }
 
+TEST(Tscstage, RedistributedVoltagesKeepTheOrderOfTheirFormula) {
+    // Bit for bit, per delta: Ceq = 1/(1/C1 + 1/C2 + 1/C3),
+    // u1 = ((1/C2 + 1/C3) Q1 - Q2/C2 - Q3/C3) Ceq/C1, u2 likewise. Multiplying by
+    // the reciprocals instead moves the last bit of u2 here.
+    constexpr Real kStage = 2.7e-5, kMin = 1e-6;
+    SvcCom& c = SVCCOM;
+    c = SvcCom{};
+    c.NCAP = 4;
+    for (Int k = 0; k < 6; ++k) c.NSTG[k] = 1, c.CV[k] = kStage;
+    set_valves(c, {3000.0, -1000.0, 500.0, 1500.0});
+    Int changed = -1;
+    TSCSTAGE(1, 2, kStage, kMin, 1, changed);
+    c.VC[0][1] = 2000.0;
+    set_valves(c, {1234.5, -777.0, 500.0, 1500.0});
+    auto redistributed = [](const Real (&cv)[3], const Real (&q)[3]) {
+        const Real ceq = 1.0 / (1.0 / cv[0] + 1.0 / cv[1] + 1.0 / cv[2]);
+        return std::array<Real, 2>{((1.0 / cv[1] + 1.0 / cv[2]) * q[0] - q[1] / cv[1] - q[2] / cv[2]) * ceq / cv[0],
+                                   ((1.0 / cv[2] + 1.0 / cv[0]) * q[1] - q[2] / cv[2] - q[0] / cv[0]) * ceq / cv[1]};
+    };
+    const Real qd[3] = {kStage * c.XV[0] + kStage * 2000.0, kStage * c.XV[1], kStage * c.XV[2]};
+    const Real qs[3] = {kStage * (c.XV[4] - c.XV[3]), kStage * (c.XV[5] - c.XV[4]), kStage * (c.XV[3] - c.XV[5])};
+    const std::array<Real, 2> delta = redistributed({2 * kStage, kStage, kStage}, qd);
+    const std::array<Real, 2> star = redistributed({kStage, kStage, kStage}, qs);
+    TSCSTAGE(1, 2, kStage, kMin, 1, changed);
+    ASSERT_EQ(changed, 1);
+    EXPECT_EQ(c.u[0], delta[0]);
+    EXPECT_EQ(c.u[1], delta[1]);
+    EXPECT_EQ(c.u[2], star[0]);
+    EXPECT_EQ(c.u[3], star[1]);
+}
+
 // A balanced set of peak vm at 60 Hz, phase a at angle w t.
 std::array<Real, 3> phases(Real vm, Real t) {
     const Real w = kTwoPi * 60.0;
