@@ -124,6 +124,9 @@ void CHKSTOR() {
     Int maxwdg = 0;
     for (Int t = 1; t <= NTRFTOT; ++t) maxwdg = std::max(maxwdg, TRNWDG(t));
     NDUSE(ND_WINDINGS) = maxwdg;
+    // The modal lines in use: a snapshot holds that many, and its reader takes the
+    // count from TLINES, which the map file may give with room to spare.
+    NDUSE(ND_TLINES) = NTLMODAL;
 
     NDUSE(ND_STOR) = NEXC;
     NDUSE(ND_STORL) = NSTORL - 1;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "support/testsupport.hpp"
 
@@ -127,9 +129,11 @@ TEST(KestaLines, PhaseDomainPieceInEveryRunOfAMultipleRun) {
 
 // A run started from the snapshot at 1 ms goes on with the lines' travelling waves:
 // at 2 ms it writes the snapshot the whole run wrote there, and the same sending-end
-// records from 1 ms on (the echoes at 16 and 32 steps included).
+// records from 1 ms on (the echoes at 16 and 32 steps included). A map file whose
+// TLINES leaves room for more lines than the case has gives a snapshot that holds
+// the lines the case has, and reads back.
 TEST(KestaLines, SnapshotStartContinuesTheLines) {
-    for (const char* pieces : {"Bergeron", "frequency-dependent", "phase-domain", "MFDTD"}) {
+    for (const char* pieces : {"Bergeron", "frequency-dependent", "phase-domain", "MFDTD", "Bergeron, TLINES = 5"}) {
         SCOPED_TRACE(pieces);
         test::TempDir dir;
         if (pieces[0] == 'p') {
@@ -139,13 +143,24 @@ TEST(KestaLines, SnapshotStartContinuesTheLines) {
         } else {
             write_pieces(dir, pieces[0] == 'f', kFreDepPole);
         }
+        const bool room = std::string_view(pieces).ends_with("TLINES = 5");
+        if (room) {
+            std::string map = kMap;
+            map.insert(map.find(" NODES"), " TLINES = 5\n");
+            dir.write("case.map", map);
+        }
         test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nsnap_01\n2e-3\n", dir.path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
         ASSERT_TRUE(fs::exists(dir.path() / "cont.snp")) << r.out;
-        EXPECT_EQ(test::read_file(dir.path() / "cont.snp"), test::read_file(dir.path() / "snap_02.snp"));
+        // The continued run's room for modal lines is the snapshot's count: only the
+        // "Available" column of TLINES differs.
+        std::string held = test::read_file(dir.path() / "snap_02.snp");
+        if (room) held = test::replaced_once(held, " TLINES                =       3               5\n",
+                                             " TLINES                =       3               3\n");
+        EXPECT_EQ(test::read_file(dir.path() / "cont.snp"), held);
         const std::vector<std::string> whole = test::lines_of(test::read_file(dir.path() / "line_01.out"));
         const std::vector<std::string> cont = test::lines_of(test::read_file(dir.path() / "again_01.out"));
         ASSERT_EQ(whole.size(), 62u);
