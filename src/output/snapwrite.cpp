@@ -1,6 +1,8 @@
 // The snapshot writer. Every real carries 17 significant digits, which is what an
 // 8-byte real needs to read back unchanged, so a run continued from a snapshot
 // goes on exactly as the run that wrote it.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -275,7 +277,17 @@ void WRITESTORS() {
 void WRITEMAP() {
     std::FILE* out = stream_of(CURUNIT, "WRITEMAP");
     Writer w(out);
+    // A push button holds its pressed value for one step, and the next step
+    // releases it; a run started from this file has no press to release, so the
+    // file holds the released values (last press first, as the release goes).
+    const Int pressed = std::min<Int>(NBUTTON, static_cast<Int>(BUTTONIX.size()));
+    std::array<Real, MAXBUTTON> held;
+    for (Int k = pressed; k >= 1; --k) {
+        held[static_cast<std::size_t>(k - 1)] = CX(BUTTONIX(k));
+        CX(BUTTONIX(k)) = BUTTONSAV(k);
+    }
     snap::node_map(w);
+    for (Int k = 1; k <= pressed; ++k) CX(BUTTONIX(k)) = held[static_cast<std::size_t>(k - 1)];
     written(out, "WRITEMAP", "Error occurred while writing Node Map to file");
 }
 

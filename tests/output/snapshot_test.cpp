@@ -395,6 +395,33 @@ TEST_F(Snapshot, FrontEndValuesArePassedOver) {
     EXPECT_EQ(STOR(2), -2.5);
 }
 
+// A push button pressed in the step of a snapshot holds its pressed value for that
+// step only; the run started from the snapshot has no press to release, so the
+// file keeps the released value (the value before the first press of a control
+// pressed twice). The step's own values stay as they were.
+TEST_F(Snapshot, PushButtonsOfTheStepAreReleasedInTheFile) {
+    NDUSE(16) = 3;
+    allocate();
+    CX(1) = 5.0, CX(2) = 7.0, CX(3) = 9.0;
+    const auto press = [](Int i, Real v) {
+        ++NBUTTON;
+        BUTTONIX(NBUTTON) = i;
+        BUTTONSAV(NBUTTON) = CX(i);
+        CX(i) = v;
+    };
+    press(1, 1.0);
+    press(3, 2.0);
+    press(3, 4.0);
+    write("button");
+    EXPECT_EQ(CX(1), 1.0);
+    EXPECT_EQ(CX(2), 7.0);
+    EXPECT_EQ(CX(3), 4.0);
+    load("button.snp");
+    EXPECT_EQ(CX(1), 5.0);
+    EXPECT_EQ(CX(2), 7.0);
+    EXPECT_EQ(CX(3), 9.0);
+}
+
 // A front-end request before the first step of a data start is done is refused:
 // such a snapshot would hold step -1.
 TEST_F(Snapshot, RequestBeforeTheFirstStepIsRefused) {
