@@ -9,6 +9,7 @@
 
 #include "elemcase.hpp"
 #include "models/elements/rlcbranch.hpp"
+#include "models/elements/vsource.hpp"
 #include "network/network.hpp"
 
 namespace kesta::test {
@@ -276,6 +277,34 @@ TEST(Loads, ElementValuesKeepTheOrderOfTheirFactors) {
         report(run);
         ASSERT_FALSE(run.stopped) << run.out;
     }
+}
+
+TEST(SetRlcbr, IdealBranchContinuesFromASnapshotBitForBit) {
+    // Branch 3 made ideal at set-up: the ideal subsystem's lists and the merged
+    // nodes come back from a snapshot start.
+    ModelCase c({.nodes = 3,
+                 .branches = {" 0 1 RE 1.0 0.0\n 1 2 L 0.01\n 2 3 R 1.0\n 3 0 L 0.005\n 3 0 C 20.0\n"},
+                 .dimensions = kElementDims,
+                 .parameters = " REMOVE_CHATTER = NO\n"});
+    c.begin([] { SET_RLCBR(3, 1, T, F, F, 1e-8, 0.0, 0.0); });
+    c.dynamics([] { PVSRC1(1, 1, 0.0, T, 100.0, kTwoPi * 60, 0.0); });
+    std::vector<Real> whole, continued;
+    c.each_step([&] {
+        std::vector<Real>& out = STARTMODE == "SNAP" ? continued : whole;
+        for (Int k = 1; k <= 3; ++k) out.push_back(VNODE(k, 1));
+        for (Int b = 1; b <= 5; ++b) out.push_back(CBR(b, 1));
+        EXPECT_TRUE(IDEALSS(1));
+    });
+    constexpr Int kAt = 120, kSteps = 300;
+    constexpr std::size_t kItems = 8;
+    const ContinuedRuns r = c.run_continued(kSteps, kAt);
+    ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+    ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+    ASSERT_EQ(whole.size(), (kSteps + 1) * kItems);
+    ASSERT_EQ(continued.size(), (kSteps - kAt) * kItems);
+    for (std::size_t k = 0; k < continued.size(); ++k)
+        ASSERT_EQ(continued[k], whole[(kAt + 1) * kItems + k])
+            << "step " << kAt + 1 + k / kItems << " item " << k % kItems;
 }
 
 }  // namespace

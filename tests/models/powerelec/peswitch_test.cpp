@@ -530,5 +530,37 @@ TEST(PeSwitchForms, OnResistanceNotBelowOffResistanceStops) {
         "OFF resistance of switch in branch 2 of subsystem ", "PESWITCH"));
 }
 
+TEST(PeSwitch, SnapshotStartContinuesBitForBit) {
+    // A half-wave diode; its current zero at T/2 lies inside step 167. Snapshots at
+    // the end of an ordinary step and of the step that turned the diode off.
+    for (const Int at : {100, 167}) {
+        SCOPED_TRACE(at);
+        Valve v;
+        ModelCase c(single_valve(" 2 0 R 10.0\n", " REMOVE_CHATTER = NO\n"));
+        std::vector<Real> whole, continued;
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(true), kVm, kW, 0.0);
+            call_valve(v, NSTEP);
+        });
+        c.each_step([&] {
+            std::vector<Real>& out = STARTMODE == "SNAP" ? continued : whole;
+            out.push_back(VNODE(1, 1));
+            out.push_back(VNODE(2, 1));
+            out.push_back(CBR(v.br, 1));
+            out.push_back(pe_slot(v, 14));
+            out.push_back(pe_slot(v, 11));
+        });
+        const ContinuedRuns r = c.run_continued(400, at);
+        ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+        ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+        constexpr std::size_t kItems = 5;
+        ASSERT_EQ(whole.size(), 401 * kItems);
+        ASSERT_EQ(continued.size(), static_cast<std::size_t>(400 - at) * kItems);
+        for (std::size_t k = 0; k < continued.size(); ++k)
+            ASSERT_EQ(continued[k], whole[(at + 1) * kItems + k])
+                << "step " << at + 1 + k / kItems << " item " << k % kItems;
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test

@@ -280,5 +280,45 @@ TEST(Saturation, FluxMonitorAndProduct) {
     EXPECT_FALSE(r.stopped) << r.out;
 }
 
+TEST(Saturation, SnapshotStartContinuesBitForBit) {
+    // The saturating UMEC transformer at 1.15 pu, its ramp switched off and on again
+    // across the snapshot, so that the flux, the segments and the ramp carry over.
+    const double w = 100 * std::numbers::pi, vp = 1.15 * 230 * std::sqrt(2.0);
+    ModelNet net = two_winding_net();
+    net.parameters += " REMOVE_CHATTER = NO\n";
+    ModelCase c(net);
+    c.begin([] {
+        for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
+        const Real x[4] = {1, 2, 10, 100}, y[4] = {1.0, 1.1, 1.2, 1.3};
+        for (Int p = 0; p < 4; ++p) {
+            UMECIN(9 + p) = x[p];
+            UMECIN(19 + p) = y[p];
+        }
+        UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
+    });
+    std::vector<Real> whole, continued;
+    c.dynamics([&] {
+        EBR(1, 1) = vp * std::sin(w * TIME + std::numbers::pi / 2);
+        SATRAMP(NSTEP < 590 || NSTEP > 640 ? 1 : 0, 1, 50);
+    });
+    c.each_step([&] {
+        std::vector<Real>& out = STARTMODE == "SNAP" ? continued : whole;
+        out.push_back(TRWCURTOT(1, 1));
+        out.push_back(TRSATINJ(1, 1));
+        out.push_back(VNODE(2, 1));
+    });
+    constexpr Int kAt = 600, kSteps = 900;
+    const ContinuedRuns r = c.run_continued(kSteps, kAt);
+    ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+    ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+    ASSERT_EQ(whole.size(), (kSteps + 1) * 3u);
+    ASSERT_EQ(continued.size(), (kSteps - kAt) * 3u);
+    Int saturated = 0;
+    for (std::size_t k = 1; k < continued.size(); k += 3) saturated += continued[k] != 0.0;
+    EXPECT_GT(saturated, 50);
+    for (std::size_t k = 0; k < continued.size(); ++k)
+        ASSERT_EQ(continued[k], whole[(kAt + 1) * 3 + k]) << "step " << kAt + 1 + k / 3 << " item " << k % 3;
+}
+
 }  // namespace
 }  // namespace kesta::test
