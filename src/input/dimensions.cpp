@@ -1,6 +1,7 @@
 // DIMENSIONS: reader, case pre-scan, dimension checks and writer.
 #include "input/dimensions.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -119,7 +120,11 @@ void read_dimension_line(const Text72& line, bool data_start) {
         return;
     }
     if (d->k == 0) return;
-    NDUSE(d->k) = fit_dimension(std::int64_t{n} + (data_start ? d->headroom : 0), key);
+    const Int amount = fit_dimension(std::int64_t{n} + (data_start ? d->headroom : 0), key);
+    // Later runs do not pre-scan the case: a line key keeps at least what the first
+    // run's pre-scan found the lines to need, so that the lines still step and a
+    // snapshot of the run says how much of its line data it holds.
+    NDUSE(d->k) = NRUN != 1 && is_line_dimension(d->k) ? std::max(NDUSE(d->k), amount) : amount;
     if (d->k == ND_SPARSITY) sparsity_given = true;
     if (d->k == ND_NODES) {
         const std::int64_t n64 = n;

@@ -127,6 +127,28 @@ TEST(KestaLines, PhaseDomainPieceInEveryRunOfAMultipleRun) {
     EXPECT_EQ(test::read_file(dir.path() / "line_r00002_01.out"), test::read_file(dir.path() / "line_r00001_01.out"));
 }
 
+// A map file whose line keys are short of what the lines need (the first run's
+// pre-scan raises them): the second run of a multiple run is the lattice too, and
+// the snapshots it writes read back.
+TEST(KestaLines, ShortLineKeysHoldInEveryRunOfAMultipleRun) {
+    test::TempDir dir;
+    write_case(dir);
+    std::string map = kMap;
+    map.insert(map.find(" NODES"), " TRAVWAVES = 1\n TLINES-TOTAL = 0\n");
+    map.insert(map.find("MAP:"), "MOCNS:\n 1 1\n");
+    dir.write("case.map", map);
+    test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n2\n1\nline\n0\n", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* f : {"line_r00001_01.out", "line_r00002_01.out"}) {
+        SCOPED_TRACE(f);
+        expect_sending_end_lattice(dir.path() / f);
+    }
+    r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nsnap_01\n1e-3\n", dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Value out of range"), std::string::npos) << r.out;
+}
+
 // A run started from the snapshot at 1 ms goes on with the lines' travelling waves:
 // at 2 ms it writes the snapshot the whole run wrote there, and the same sending-end
 // records from 1 ms on (the echoes at 16 and 32 steps included). A map file whose
