@@ -49,9 +49,13 @@ void check_rating(SetupChecks& c, Real mva, std::initializer_list<Real> v, std::
     c.positive(x, kLeakageText);
 }
 
-// MODE 2: self inductances from the magnetising current, mutuals from the pair
-// leakages x (packed) on the voltages v; r the winding resistances.
-void fill_inductances(Int n, Real mva, Real f, Real imag, const Real* v, const Real* x, const Real* r) {
+// Base impedance of a winding: V/I with its rated current I = MVA/V.
+Real base_impedance(Real mva, Real v) { return v / (mva / v); }
+
+// MODE 2: self inductances from the magnetising current on the voltages v, mutuals
+// from xz (packed), each pair's leakage times the base impedance it is given on;
+// r the winding resistances.
+void fill_inductances(Int n, Real mva, Real f, Real imag, const Real* v, const Real* xz, const Real* r) {
     const Real w = kTwoPi * f, m = 0.01 * imag * w;
     Real l[4];
     for (Int k = 1; k <= n; ++k) {
@@ -61,8 +65,7 @@ void fill_inductances(Int n, Real mva, Real f, Real imag, const Real* v, const R
     for (Int k = 1; k <= n; ++k) {
         put(k, k, r[k - 1], l[k - 1]);
         for (Int j = 1; j < k; ++j) {
-            const Real zj = v[j - 1] * v[j - 1] / mva;
-            put(j, k, 0.0, (1.0 - x[packed(j, k)] * zj / (2.0 * w * l[j - 1])) * std::sqrt(l[j - 1] * l[k - 1]));
+            put(j, k, 0.0, (1.0 - xz[packed(j, k)] / (2.0 * w * l[j - 1])) * std::sqrt(l[j - 1] * l[k - 1]));
         }
     }
 }
@@ -73,14 +76,14 @@ void fill_inductances(Int n, Real mva, Real f, Real imag, const Real* v, const R
 void fill_star(const char* name, Real w, Real z1, Real x12, Real x13, Real x23, Real k2, Real k3, const Real* r) {
     const Real l1 = (x12 + x13 - x23) / 2 * z1 / w, l2 = (x12 - x13 + x23) / 2 * z1 / w,
                l3 = (x13 - x12 + x23) / 2 * z1 / w;
-    const Real d = (l2 + l3) * l1 + l2 * l3;
+    const Real d = (l2 + l3) * l1 + l2 * l3, k2sq = k2 * k2, k3sq = k3 * k3;
     if (d == 0.0) {
         COMPMSG(COMPINST, COMPMOD, 2, 1, kSingularText);
         ABORTRUN(Text12(name), 0);
     }
     put(1, 1, r[0], (l2 + l3) / d);
-    put(2, 2, r[1], (l1 + l3) * k2 * k2 / d);
-    put(3, 3, r[2], (l1 + l2) * k3 * k3 / d);
+    put(2, 2, r[1], (l1 + l3) * k2sq / d);
+    put(3, 3, r[2], (l1 + l2) * k3sq / d);
     put(1, 2, 0.0, -k2 * l3 / d);
     put(1, 3, 0.0, -k3 * l2 / d);
     put(2, 3, 0.0, -k2 * k3 * l1 / d);
@@ -103,7 +106,10 @@ void tf_4wdg(Int ntrf, Int ideal, Real mva, Real f, const Real (&xg)[6], const R
         fill_leakmat("TF_4WDG", f, mva, xb, v, r);
         TRANSFORMER(ntrf, 1);
     } else {
-        fill_inductances(4, mva, f, imag, v, xb, r);
+        Real xz[6];
+        for (Int k = 2; k <= 4; ++k)
+            for (Int j = 1; j < k; ++j) xz[packed(j, k)] = xb[packed(j, k)] * base_impedance(mva, v[j - 1]);
+        fill_inductances(4, mva, f, imag, v, xz, r);
         TRANSFORMER(ntrf, 2);
     }
 }
@@ -159,7 +165,7 @@ void TF_2WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, 
     c.windings(NTRF, 2);
     check_rating(c, MVA, {V1, V2}, {XL});
     c.finish();
-    const Real w = kTwoPi * F, i1 = MVA / V1, i2 = MVA / V2, z1 = V1 / i1;
+    const Real w = kTwoPi * F, i1 = MVA / V1, i2 = MVA / V2, z1 = base_impedance(MVA, V1);
     Real r[2] = {0.0, 0.0};
     if (CULOSS > 0) {
         const Real h = 0.5 * CULOSS * MVA;
@@ -173,8 +179,8 @@ void TF_2WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, 
         put(2, 2, r[1], k * k * g11);
         TRANSFORMER(NTRF, 1);
     } else {
-        const Real v[2] = {V1, V2}, x[1] = {XL};
-        fill_inductances(2, MVA, F, IMAG, v, x, r);
+        const Real v[2] = {V1, V2}, xz[1] = {XL * z1};
+        fill_inductances(2, MVA, F, IMAG, v, xz, r);
         TRANSFORMER(NTRF, 2);
     }
 }
@@ -187,12 +193,12 @@ void AUTO_TF_2WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real
     c.require(!(VHV > 51 * VLV), "Voltage rating at LV side is too small");
     check_rating(c, MVA, {VHV, VLV}, {XL});
     c.finish();
-    const Real w = kTwoPi * F, vs = VHV - VLV, e = XL * VHV * VHV / MVA;
+    const Real w = kTwoPi * F, vs = VHV - VLV, e = XL * (VHV * VHV) / MVA;
     Real r[2] = {0.0, 0.0};
     if (CULOSS > 0) {
         const Real h = 0.5 * CULOSS / MVA;
-        r[0] = h * vs * vs;
-        r[1] = h * VLV * VLV;
+        r[0] = h * (vs * vs);
+        r[1] = h * (VLV * VLV);
     }
     if (IDEAL == 1) {
         const Real g11 = w / e, k = vs / VLV;
@@ -201,9 +207,9 @@ void AUTO_TF_2WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real
         put(2, 2, r[1], k * k * g11);
         TRANSFORMER(NTRF, 1);
     } else {
-        // The series winding's base impedance times XL is e: x = e / Z(series).
-        const Real v[2] = {vs, VLV}, x[1] = {e * MVA / (vs * vs)};
-        fill_inductances(2, MVA, F, IMAG, v, x, r);
+        // The leakage on the HV base, e, takes the place of XL times a base impedance.
+        const Real v[2] = {vs, VLV}, xz[1] = {e};
+        fill_inductances(2, MVA, F, IMAG, v, xz, r);
         TRANSFORMER(NTRF, 2);
     }
     constexpr Footprint kFootprint{.RTCF = 2};
@@ -225,11 +231,12 @@ void TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, 
         if (CULOSS > 0) r[k] = CULOSS * 0.333333333333333 * MVA / (ik * ik);
     }
     if (IDEAL == 1) {
-        fill_star("TF_3WDG", kTwoPi * F, V1 * V1 / MVA, X12, X13, X23, V1 / V2, V1 / V3, r);
+        fill_star("TF_3WDG", kTwoPi * F, base_impedance(MVA, V1), X12, X13, X23, V1 / V2, V1 / V3, r);
         TRANSFORMER(NTRF, 1);
     } else {
-        const Real x[3] = {X12, X13, X23};
-        fill_inductances(3, MVA, F, IMAG, v, x, r);
+        const Real z1 = base_impedance(MVA, V1), z2 = base_impedance(MVA, V2);
+        const Real xz[3] = {X12 * z1, X13 * z1, X23 * z2};
+        fill_inductances(3, MVA, F, IMAG, v, xz, r);
         TRANSFORMER(NTRF, 2);
     }
 }
@@ -246,7 +253,7 @@ void TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, 
               "sum of total losses.");
     c.finish();
     const Real v[3] = {V1, V2, V3};
-    const Real z[3] = {V1 * V1 / MVA, V2 * V2 / MVA, V3 * V3 / MVA};
+    const Real z[3] = {base_impedance(MVA, V1), base_impedance(MVA, V2), base_impedance(MVA, V3)};
     const Real r[3] = {(P12 > 0 || P13 > 0) ? (s / 2 - P23) * z[0] / 2 : 0.0,
                        (P12 > 0 || P23 > 0) ? (s / 2 - P13) * z[1] / 2 : 0.0,
                        (P13 > 0 || P23 > 0) ? (s / 2 - P12) * z[2] / 2 : 0.0};
@@ -254,8 +261,8 @@ void TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real& F, 
         fill_star("TF_3WDG", kTwoPi * F, z[0], X12, X13, X23, V1 / V2, V1 / V3, r);
         TRANSFORMER(NTRF, 1);
     } else {
-        const Real x[3] = {X12, X13, X23};
-        fill_inductances(3, MVA, F, IMAG, v, x, r);
+        const Real xz[3] = {X12 * z[0], X13 * z[0], X23 * z[1]};
+        fill_inductances(3, MVA, F, IMAG, v, xz, r);
         TRANSFORMER(NTRF, 2);
     }
 }
@@ -270,28 +277,30 @@ void AUTO_TF_3WDG(const Int& NTRF, const Int& IDEAL, const Real& MVA, const Real
     check_rating(c, MVA, {VHV, VLV, VT}, {XHL, XHT, XLT});
     c.finish();
     const Real w = kTwoPi * F, vs = VHV - VLV, zt = VT * VT / MVA;
-    const Real xsc = XHL * VHV * VHV / (vs * vs), xts = (XHT * VHV - XLT * VLV + XHL * VHV * VLV / vs) / vs,
+    const Real xsc = XHL * (VHV * VHV) / (vs * vs), xts = (XHT * VHV - XLT * VLV + XHL * VHV * VLV / vs) / vs,
                xtc = XLT;
     const Real r[3] = {0.0, 0.0, 0.0};
     if (IDEAL == 1) {
         // Windings tertiary, series, common: the star of the tertiary's base.
         const Real lc = (xtc + xsc - xts) / 2 * zt / w, ls = (xsc + xts - xtc) / 2 * zt / w,
                    lt = (xtc + xts - xsc) / 2 * zt / w;
-        const Real d = (ls + lc) * lt + ls * lc, ns = VT / vs, nc = VT / VLV;
+        const Real d = (ls + lc) * lt + ls * lc, ns = VT / vs, nc = VT / VLV, nssq = ns * ns, ncsq = nc * nc;
         if (d == 0.0) {
             COMPMSG(COMPINST, COMPMOD, 2, 1, kSingularText);
             ABORTRUN(Text12("AUTO_TF_3WDG"), 0);
         }
         put(1, 1, 0.0, (ls + lc) / d);
-        put(2, 2, 0.0, (lc + lt) * ns * ns / d);
-        put(3, 3, 0.0, (ls + lt) * nc * nc / d);
+        put(2, 2, 0.0, (lc + lt) * nssq / d);
+        put(3, 3, 0.0, (ls + lt) * ncsq / d);
         put(1, 2, 0.0, -ns * lc / d);
         put(1, 3, 0.0, -nc * ls / d);
         put(2, 3, 0.0, -ns * nc * lt / d);
         TRANSFORMER(NTRF, 1);
     } else {
-        const Real v[3] = {VT, vs, VLV}, x[3] = {xts, xtc, xsc};
-        fill_inductances(3, MVA, F, IMAG, v, x, r);
+        // Pairs with the tertiary on its base, the series-common pair on the series one.
+        const Real zs = vs * vs / MVA;
+        const Real v[3] = {VT, vs, VLV}, xz[3] = {xts * zt, xtc * zt, xsc * zs};
+        fill_inductances(3, MVA, F, IMAG, v, xz, r);
         TRANSFORMER(NTRF, 2);
     }
 }

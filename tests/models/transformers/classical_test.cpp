@@ -211,6 +211,145 @@ TEST(Classical, AutoTransformersAndEqualPairSetsFillTheirWindings) {
     EXPECT_FALSE(r.stopped) << r.out;
 }
 
+// The rating formulas written out in their own order, product by product (base
+// impedance Z = V/I with I = MVA/V; a square is formed before it multiplies):
+// every TRINMAT entry must agree to the last bit.
+struct Fill {
+    Mat r, t;
+};
+Fill empty_fill(int n) { return {Mat(n, std::vector<double>(n, 0.0)), Mat(n, std::vector<double>(n, 0.0))}; }
+void set_t(Fill& f, int i, int j, double v) { f.t[i - 1][j - 1] = v; }
+
+// Three windings' star from the leakages of its arms referred to winding 1.
+void star_fill(Fill& f, double l1, double l2, double l3, double k2, double k3) {
+    const double d = (l2 + l3) * l1 + l2 * l3;
+    set_t(f, 1, 1, (l2 + l3) / d);
+    set_t(f, 2, 2, (l1 + l3) * (k2 * k2) / d);
+    set_t(f, 3, 3, (l1 + l2) * (k3 * k3) / d);
+    set_t(f, 1, 2, -k2 * l3 / d);
+    set_t(f, 1, 3, -k3 * l2 / d);
+    set_t(f, 2, 3, -k2 * k3 * l1 / d);
+}
+
+// Inductances: L_kk = V_k/(m I_k), L_jk = (1 - X_jk Z_j/(2 w L_jj)) sqrt(L_jj L_kk).
+void inductance_fill(Fill& f, double mva, double w, double imag, const std::vector<double>& v,
+                     const std::function<double(int, int)>& x, const std::function<double(int)>& z) {
+    const double m = 0.01 * imag * w;
+    const int n = static_cast<int>(v.size());
+    std::vector<double> l(n);
+    for (int k = 0; k < n; ++k) l[k] = v[k] / (m * (mva / v[k]));
+    for (int k = 1; k <= n; ++k) {
+        set_t(f, k, k, l[k - 1]);
+        for (int j = 1; j < k; ++j)
+            set_t(f, j, k, (1 - x(j, k) * z(j) / (2 * w * l[j - 1])) * std::sqrt(l[j - 1] * l[k - 1]));
+    }
+}
+
+TEST(Classical, RatingFormulasKeepTheirProductsToTheLastBit) {
+    const double w = 6.283185307179586 * 50;
+    const auto zbase = [](double mva, double v) { return v / (mva / v); };
+    struct Row {
+        const char* name;
+        Int n;
+        std::function<void()> call;
+        std::function<Fill()> expected;
+    };
+    const std::vector<Row> rows = {
+        {"TF_3WDG form A, ideal", 3, [] { TF_3WDG(1, 1, 75, 50, 0.1, 0.12, 0.08, 0.006, 230, 115, 11, 1); },
+         [&] {
+             Fill f = empty_fill(3);
+             const double v[3] = {230, 115, 11}, z1 = zbase(75, 230);
+             for (int k = 0; k < 3; ++k) f.r[k][k] = 0.006 * 0.333333333333333 * 75 / ((75 / v[k]) * (75 / v[k]));
+             star_fill(f, (0.1 + 0.12 - 0.08) / 2 * z1 / w, (0.1 - 0.12 + 0.08) / 2 * z1 / w,
+                       (0.12 - 0.1 + 0.08) / 2 * z1 / w, 230.0 / 115, 230.0 / 11);
+             return f;
+         }},
+        {"TF_3WDG form A, magnetised", 3, [] { TF_3WDG(1, 0, 300, 50, 0.1, 0.12, 0.08, 0.0, 400, 132, 22, 1.3); },
+         [&] {
+             Fill f = empty_fill(3);
+             const std::vector<double> v = {400, 132, 22};
+             const double x[3] = {0.1, 0.12, 0.08};  // (1,2) (1,3) (2,3)
+             inductance_fill(f, 300, w, 1.3, v, [&](int j, int k) { return x[j + k - 3]; },
+                             [&](int j) { return zbase(300, v[j - 1]); });
+             return f;
+         }},
+        {"TF_3WDG form B, ideal", 3,
+         [] { TF_3WDG(1, 1, 75, 50, 0.1, 0.12, 0.08, 0.004, 0.003, 0.0035, 230, 115, 13.8, 1); },
+         [&] {
+             Fill f = empty_fill(3);
+             const double s = 0.004 + 0.003 + 0.0035;
+             f.r[0][0] = (s / 2 - 0.0035) * zbase(75, 230) / 2;
+             f.r[1][1] = (s / 2 - 0.003) * zbase(75, 115) / 2;
+             f.r[2][2] = (s / 2 - 0.004) * zbase(75, 13.8) / 2;
+             const double z1 = zbase(75, 230);
+             star_fill(f, (0.1 + 0.12 - 0.08) / 2 * z1 / w, (0.1 - 0.12 + 0.08) / 2 * z1 / w,
+                       (0.12 - 0.1 + 0.08) / 2 * z1 / w, 230.0 / 115, 230.0 / 13.8);
+             return f;
+         }},
+        {"AUTO_TF_2WDG, ideal", 2, [] { AUTO_TF_2WDG(1, 1, 100, 50, 0.12, 0.01, 230, 138, 1); },
+         [&] {
+             Fill f = empty_fill(2);
+             const double vs = 230.0 - 138, c = 0.5 * 0.01 / 100, e = 0.12 * (230.0 * 230.0) / 100;
+             f.r[0][0] = c * (vs * vs);
+             f.r[1][1] = c * (138.0 * 138.0);
+             set_t(f, 1, 1, w / e);
+             set_t(f, 1, 2, -(vs / 138) * (w / e));
+             set_t(f, 2, 2, (vs / 138) * (vs / 138) * (w / e));
+             return f;
+         }},
+        {"AUTO_TF_2WDG, magnetised", 2, [] { AUTO_TF_2WDG(1, 0, 75, 50, 0.12, 0.0, 230, 132, 2); },
+         [&] {
+             Fill f = empty_fill(2);
+             const double vs = 230.0 - 132, e = 0.12 * (230.0 * 230.0) / 75, m = 0.01 * 2 * w;
+             const double l11 = vs / (m * (75 / vs)), l22 = 132 / (m * (75 / 132.0));
+             set_t(f, 1, 1, l11);
+             set_t(f, 2, 2, l22);
+             set_t(f, 1, 2, (1 - e / (2 * w * l11)) * std::sqrt(l11 * l22));
+             return f;
+         }},
+        {"AUTO_TF_3WDG, ideal", 3, [] { AUTO_TF_3WDG(1, 1, 100, 50, 0.1, 0.12, 0.08, 0.0, 345, 132, 13.8, 1); },
+         [&] {
+             Fill f = empty_fill(3);
+             const double vs = 345.0 - 132, zt = 13.8 * 13.8 / 100, ns = 13.8 / vs, nc = 13.8 / 132;
+             const double xsc = 0.1 * (345.0 * 345.0) / (vs * vs),
+                          xts = (0.12 * 345 - 0.08 * 132 + 0.1 * 345 * 132 / vs) / vs, xtc = 0.08;
+             const double lc = (xtc + xsc - xts) / 2 * zt / w, ls = (xsc + xts - xtc) / 2 * zt / w,
+                          lt = (xtc + xts - xsc) / 2 * zt / w;
+             const double d = (ls + lc) * lt + ls * lc;
+             set_t(f, 1, 1, (ls + lc) / d);
+             set_t(f, 2, 2, (lc + lt) * (ns * ns) / d);
+             set_t(f, 3, 3, (ls + lt) * (nc * nc) / d);
+             set_t(f, 1, 2, -ns * lc / d);
+             set_t(f, 1, 3, -nc * ls / d);
+             set_t(f, 2, 3, -ns * nc * lt / d);
+             return f;
+         }},
+        {"TF_4WDG form B, magnetised", 4,
+         [] { TF_4WDG(1, 0, 75, 50, 0.1, 0.12, 0.14, 0.08, 0.09, 0.11, 0.0, 230, 115, 13.8, 11, 1); },
+         [&] {
+             Fill f = empty_fill(4);
+             const std::vector<double> v = {230, 115, 13.8, 11};
+             const double x[4][4] = {{0, 0.1, 0.12, 0.14}, {0, 0, 0.08, 0.09}, {0, 0, 0, 0.11}, {0, 0, 0, 0}};
+             inductance_fill(f, 75, w, 1, v, [&](int j, int k) { return x[j - 1][k - 1]; },
+                             [&](int j) { return zbase(75, v[j - 1]); });
+             return f;
+         }},
+    };
+    for (const Row& row : rows) {
+        const ModelRun r = with_windings(row.n, [&] {
+            row.call();
+            const Fill f = row.expected();
+            for (Int j = 1; j <= row.n; ++j)
+                for (Int i = 1; i <= j; ++i) {
+                    EXPECT_EQ(R(i, j), f.r[i - 1][j - 1]) << row.name << " R" << i << j;
+                    EXPECT_EQ(T(i, j), f.t[i - 1][j - 1]) << row.name << " T" << i << j;
+                }
+        }, std::string(row.name).starts_with("AUTO_TF_2WDG") ? std::function<void()>([] { NRTCF += 2; }) : nullptr);
+        EXPECT_FALSE(r.stopped) << row.name << r.out;
+        if (::testing::Test::HasFailure()) std::cerr << r.out;
+    }
+}
+
 TEST(Classical, ChecksWriteEveryFailureThenStopOnce) {
     struct Case {
         const char* name;
