@@ -91,7 +91,8 @@ void N_WDG_TF_CFG(const Int& NTRF1, const Int& NTRF2, const Int& NTRF3, const In
     for (Int j = 1; j <= NW; ++j) {
         for (Int i = 1; i <= j; ++i) TRINMAT(2 * i, j) = l[static_cast<std::size_t>((i - 1) + NW * (j - 1))];
         const Real lj = loss[static_cast<std::size_t>(j - 1)];
-        TRINMAT(2 * j - 1, j) = TYPE == 1 ? lj * V[static_cast<std::size_t>(j - 1)] * V[static_cast<std::size_t>(j - 1)] / MVA : lj;
+        const Real vj = V[static_cast<std::size_t>(j - 1)];
+        TRINMAT(2 * j - 1, j) = TYPE == 1 ? lj * (vj * vj) / MVA : lj;
     }
     TRANSFORMER(NTRF1, TYPE);
     if (NTRF2 != 0) TRANSFORMER(NTRF2, TYPE);

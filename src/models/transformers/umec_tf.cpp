@@ -80,7 +80,7 @@ void UMEC_TF_3WDG(const Int& NTRF, const Real& MVA, const Real& F, const Real& X
     SetupChecks c("UMEC_TF_3WDG");
     check_core(c, NTRF, 3, MVA, {V1, V2, V3}, {AR, LR});
     c.finish();
-    const Real v[3] = {V1, V2, V3}, cw = MVA * kTwoPi * F;
+    const Real v[3] = {V1, V2, V3}, cw = MVA * (kTwoPi * F);
     const Real leak[3] = {(X12 + X13 - X23) / 2 / cw, (X12 - X13 + X23) / 2 / cw, (X13 - X12 + X23) / 2 / cw};
     single_phase(NTRF, MVA, F, 0.0, v, 3, IM, AR, LR, leak);
 }

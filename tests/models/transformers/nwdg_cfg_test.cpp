@@ -76,6 +76,15 @@ TEST(NwdgCfg, FilesGiveTheClassicalMatrices) {
         expect_same(trinmat(2), {0.25, 2.0, 0.0, 0.5, 0.75, 3.0}, "inductances");
     });
     EXPECT_FALSE(r.stopped) << r.out;
+    // Type 1 losses become resistances loss V^2/MVA, the square formed first.
+    const std::string lossy = dir.write("lossy.cfg", "0.1\n1\n0.003\n0.0015\n").string();
+    r = with_windings(2, 1, [&] {
+        const Real v[2] = {33, 132};
+        N_WDG_TF_CFG(1, 0, 0, 1, 2, 50, 100, v, lossy);
+        EXPECT_EQ(TRINMAT(1, 1), 0.003 * (33.0 * 33.0) / 100);
+        EXPECT_EQ(TRINMAT(3, 2), 0.0015 * (132.0 * 132.0) / 100);
+    });
+    EXPECT_FALSE(r.stopped) << r.out;
 }
 
 TEST(NwdgCfg, BadDataAndUnreadableFilesStop) {

@@ -104,6 +104,16 @@ TEST(UmecTf, EachRoutineScalesItsCurveAndSetsItsCore) {
         });
         EXPECT_FALSE(r.stopped) << c.name << r.out;
     }
+    // Form B: each arm of the leakage star over c = MVA w, w formed first.
+    ModelRun rb = umec_case(3, 7, 4, [] {
+        unit_curve();
+        UMEC_TF_3WDG(1, 40, 50, 0.1, 0.12, 0.08, 10, 5, 2, 1, 1, 1);
+        const double c = 40 * (6.283185307179586 * 50);
+        EXPECT_EQ(TRUMECWDG(1, 2), (0.1 + 0.12 - 0.08) / 2 / c);
+        EXPECT_EQ(TRUMECWDG(2, 2), (0.1 - 0.12 + 0.08) / 2 / c);
+        EXPECT_EQ(TRUMECWDG(3, 2), (0.12 - 0.1 + 0.08) / 2 / c);
+    });
+    EXPECT_FALSE(rb.stopped) << rb.out;
     // Three-phase: a point of no current keeps its flux and gets H = bs/s0.
     const ModelRun r = umec_case(6, 17, 1, [=] {
         unit_curve();
