@@ -47,7 +47,8 @@ Real along_curve(Int t, bool from_flux, Real x, Real& mu, Int& SEG) {
     mu = (TRBHB(i, t) - TRBHB(i - 1, t)) / (TRBHH(i, t) - TRBHH(i - 1, t));
     const Real floor = 1e-6 * TRBHB(1, t) / TRBHH(1, t);
     if (mu < floor) mu = floor;
-    return out(i - 1, t) + (x - in(i - 1, t)) * (from_flux ? 1.0 / mu : mu);
+    const Real d = x - in(i - 1, t);
+    return out(i - 1, t) + (from_flux ? d / mu : d * mu);
 }
 
 // Without curve data a branch is linear with TRMU: SEG 0 and its permeance.

@@ -65,6 +65,16 @@ TEST(Saturation, LookupsFollowTheCurveBothWays) {
             EXPECT_NEAR(back, k.phi, 1e-12) << k.f;
             EXPECT_EQ(seg, k.seg) << k.f;
         }
+        // On a segment the force is H(i-1) + (b - B(i-1))/mu, times the length,
+        // to the last bit: here mu = 0.15 on the segment from (2, 1.5) to (4, 1.8).
+        for (const Real phi : {1.547, 1.552, 1.78}) {
+            Real f = 0, p = 0;
+            Int seg = 0;
+            BH_MMF(1, phi, f, seg, 1.0, 2.0, p);
+            const Real mu = (1.8 - 1.5) / (4.0 - 2.0);
+            EXPECT_EQ(f, 2.0 * (2.0 + (phi - 1.5) / mu)) << phi;
+            EXPECT_EQ(p, phi / f) << phi;
+        }
         // A flat last segment keeps a finite force, and the inverse comes back.
         curve({{1, 1}, {2, 1.5}, {4, 1.5}});
         Real f = 0, p = 0, back = 0;
