@@ -85,8 +85,8 @@ void set_up(const Int base, const Int f, const Nodes& nd, const Real w, const In
     for (const Int k : {81, 84, 106, 107, 108, 109, 130, 132, 133}) P(k) = 0.0;
 
     const Real j = 0.577350269189626 * v;
-    const Real zb = 3.0 * j * j / s, zr = zb / (kr * kr);
-    const Real x2sub = induc_x2sub(c.x, c.n);
+    const Real zb = 3.0 * (j * j) / s, zr = zb / (kr * kr);
+    const Real x2sub = induc_x2sub_filled(c.x, c.n, wb);
     P(kG2) = DELT * wb / (2.0 * zb * x2sub);
     STORF(f + kGs) = 0.05 * 20.0 / ((1.0 + 20.0) * zb);
     STORF(f + kBs) = 2.0 * STORF(f + kGs) / (1.0 + 20.0);

@@ -26,12 +26,24 @@ void build_gamma(Int base, const InducSlots& sl, const std::array<Real, 12>& x, 
 
 }  // namespace
 
-Real induc_x2sub(const std::array<Real, 12>& x, const Int n) {
+Real induc_x2sub_filled(const std::array<Real, 12>& x, const Int n, const Real wb) {
     Real sum = 1.0 / x[0];
     Mat5 l{};
-    const Real one = 1.0;
-    LMATFILL(x.data(), one, l.data(), n);
-    for (Int w = 2; w <= n; ++w) sum += 1.0 / (at5(l.data(), w, w) - x[0]);
+    LMATFILL(x.data(), wb, l.data(), n);
+    for (Int w = 2; w <= n; ++w) sum += 1.0 / (wb * at5(l.data(), w, w) - x[0]);
+    return x[1] + 1.0 / sum;
+}
+
+Real induc_x2sub_direct(const std::array<Real, 12>& x, const Int n) {
+    // Shared leakages X7..X12 of the rotor winding pairs, in table order.
+    constexpr Int kPairs[6][3] = {{2, 3, 7}, {2, 4, 8}, {2, 5, 9}, {3, 4, 10}, {3, 5, 11}, {4, 5, 12}};
+    Real sum = 1.0 / x[0];
+    for (Int w = 2; w <= n; ++w) {
+        Real d = x[static_cast<std::size_t>(w)];
+        for (const auto& pr : kPairs)
+            if (pr[1] <= n && (pr[0] == w || pr[1] == w)) d += x[static_cast<std::size_t>(pr[2] - 1)];
+        sum += 1.0 / d;
+    }
     return x[1] + 1.0 / sum;
 }
 

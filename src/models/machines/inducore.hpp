@@ -64,7 +64,11 @@ InducOutput induc_step(Int base, const InducSlots& sl, const InducConst& c, cons
 void induc_gamma(Int base, const InducSlots& sl, const InducConst& c);
 
 // The subtransient reactance X'' = X2 + 1/(1/X1 + sum over the rotor windings of
-// 1/(their leakage with every shared leakage of a pair that holds them)).
-Real induc_x2sub(const std::array<Real, 12>& x, Int n);
+// 1/(their leakage with every shared leakage of a pair that holds them)). The
+// self-reading form takes each rotor term as wb L(w, w) - X1 from the inductance
+// matrix filled at wb; the split form sums the reactances themselves, in the
+// order of the pair table. The two differ in their last bits.
+Real induc_x2sub_filled(const std::array<Real, 12>& x, Int n, Real wb);
+Real induc_x2sub_direct(const std::array<Real, 12>& x, Int n);
 
 }  // namespace kesta

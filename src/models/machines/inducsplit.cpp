@@ -105,7 +105,7 @@ void INDUCMC_SET(const Int& NEXTRA, const Real& S, const Real& V, const Real& WB
     RTCF(k + kM) = M;
     RTCF(k + kD) = D;
     const Real zb = V * V / S, zr = zb / (K * K);
-    RTCF(k + kG2) = DELT * WB / (2.0 * zb * induc_x2sub(x, n));
+    RTCF(k + kG2) = DELT * WB / (2.0 * zb * induc_x2sub_direct(x, n));
     for (Int j = 0; j < 10; ++j) {
         RTCF(k + kMagCurve + 2 * j) = XM[j];
         RTCF(k + kMagCurve + 2 * j + 1) = YM[j];

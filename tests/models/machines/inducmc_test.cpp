@@ -357,6 +357,48 @@ TEST(Inducmc, RowsNortonNodesAndDampingConductances) {
     EXPECT_FALSE(run.stopped) << run.out;
 }
 
+TEST(Inducmc, SetUpConstantsKeepTheirFormulasToTheLastBit) {
+    // Three windings a side: X1 3, X2 0.1, rotor leakages X3 0.1, X4 0.05, shared X7 0.02.
+    Induc m;
+    m.nextra = 1;
+    m.x = {3.0, 0.1, 0.1, 0.05, 0, 0, 0.02};
+    m.r = {0.01, 0.015, 0.02, 0, 0};
+    // Self-reading form: Zb = 3 J^2/S; each rotor term of X'' is wb L(w, w) - X1
+    // from the inductance matrix filled at wb.
+    const Real j = 0.577350269189626 * kV, zb = 3.0 * (j * j) / kS;
+    const Real l22 = (3.0 / kWb + 0.1 / kWb) + 0.02 / kWb, l33 = (3.0 / kWb + 0.05 / kWb) + 0.02 / kWb;
+    const Real x2self = 0.1 + 1.0 / ((1.0 / 3.0 + 1.0 / (kWb * l22 - 3.0)) + 1.0 / (kWb * l33 - 3.0));
+    ModelCase c({.nodes = 3, .branches = {kSupply + m.records()}});
+    c.dynamics([&] {
+        supply();
+        const Int before = NEXC, f = NSTORF;
+        with_section("p1.dta", "DATADSD:", [&] { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 1, 0.0, m.nextra); });
+        if (!TIMEZERO) return;
+        EXPECT_EQ(STOR(before + 85), kDelt * kWb / (2.0 * zb * x2self));
+        EXPECT_EQ(STOR(before + 135), 1.0 / zb);
+        EXPECT_EQ(STORF(f), 0.05 * 20.0 / ((1.0 + 20.0) * zb));
+    });
+    ModelRun run = c.run(1);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    // Split form: Zb = V^2/S; X'' from the rotor windings' leakages with their shared ones.
+    const Real x2split = 0.1 + 1.0 / ((1.0 / 3.0 + 1.0 / (0.1 + 0.02)) + 1.0 / (0.05 + 0.02));
+    const Split sp;
+    ModelCase cs({.nodes = 3, .branches = {sp.net("")}});
+    cs.begin([&] {
+        const Int k = NRTCF;
+        induc_set(m);
+        EXPECT_EQ(RTCF(k + 22), kDelt * kWb / (2.0 * (kV * kV / kS) * x2split));
+    });
+    cs.dynamics([&] {
+        supply();
+        sp.call(0.98, 1, 0.0);
+    });
+    run = cs.run(1);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+}
+
 TEST(InducmcRun, RowsAndBranchesInOrder) {
     for (const bool rotor : {true, false}) {
         SCOPED_TRACE(rotor);
