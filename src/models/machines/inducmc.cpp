@@ -160,9 +160,8 @@ void INDUCMC(const Int& SS, const Int& NA, const Int& NB, const Int& NC, const I
     }
     norton_current(NN, SS, hsum + vn * gzb + 3.0 * out.i0 * cur);
 
-    const Real ir = ib * kr;
-    const Real irot[3] = {ir * out.id2, (-out.id2 - 1.732050807568877 * out.iq2) * 0.5 * ir,
-                          (1.732050807568877 * out.iq2 - out.id2) * 0.5 * ir};
+    const Real irot[3] = {ib * kr * out.id2, (-out.id2 - 1.732050807568877 * out.iq2) * 0.5 * ib * kr,
+                          (1.732050807568877 * out.iq2 - out.id2) * 0.5 * ib * kr};
     Real e[3] = {0.0, 0.0, 0.0};
     for (Int k = 0; k < 3; ++k) {
         const Int node = nd.rotor[k];

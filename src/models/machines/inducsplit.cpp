@@ -140,9 +140,9 @@ void INDUCMC_RUN(const Int& SS, const Int& SA, const Int& SB, const Int& SC, con
         CCBR(br.stator[j], SS) = out.i[static_cast<std::size_t>(j)] * ib * out.ramp;
         MACHBR_INJ(SS, br.stator[j]);
     }
-    const Real ir = ib * kr, gr = RTCF(k + kGr);
-    const Real irot[3] = {ir * out.id2, (-out.id2 - out.iq2 * 1.732050807568877) * 0.5 * ir,
-                          (out.iq2 * 1.732050807568877 - out.id2) * 0.5 * ir};
+    const Real gr = RTCF(k + kGr);
+    const Real irot[3] = {ib * out.id2 * kr, (-out.id2 - out.iq2 * 1.732050807568877) * 0.5 * ib * kr,
+                          (out.iq2 * 1.732050807568877 - out.id2) * 0.5 * ib * kr};
     Real e[3] = {0.0, 0.0, 0.0};
     for (Int j = 0; j < 3; ++j)
         if (br.rotor[j] > 0) e[j] = gr * VBRANCH(SS, br.rotor[j]) - irot[j];

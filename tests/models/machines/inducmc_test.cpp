@@ -399,6 +399,64 @@ TEST(Inducmc, SetUpConstantsKeepTheirFormulasToTheLastBit) {
     EXPECT_FALSE(run.stopped) << run.out;
 }
 
+TEST(Inducmc, RotorPhaseCurrentsKeepTheirProductsToTheLastBit) {
+    // Rotor terminals on resistors, a ratio k that is not a power of two. After
+    // each call the rotor injections are recomputed from the stored currents of
+    // the first rotor winding, each product in its written order.
+    Induc m;
+    m.k = 1.7;
+    const Real rext = 0.015 * kZb / (1.7 * 1.7);
+    const std::string load = " 4 0 R " + num(rext) + "\n 5 0 R " + num(rext) + "\n 6 0 R " + num(rext) + "\n";
+    Int steps = 0, differ = 0;
+    // Self-reading form: iRa = Ib k id2, iRb = (-id2 - sqrt3 iq2) 0.5 Ib k, iRc likewise;
+    // CNORTON of each rotor node is ex - mean(e), ex = Gr vx - iRx - hx.
+    ModelCase c({.nodes = 6, .branches = {kSupply + load + m.records()}});
+    c.dynamics([&] {
+        supply();
+        const Int base = NEXC, f = NSTORF;
+        with_section("p1.dta", "DATADSD:", [&] { INDUCMC(1, 1, 2, 3, 0, 4, 5, 6, 0.97, 1, 0.0, m.nextra); });
+        const Real ib = STOR(base + 18) / (3 * (0.577350269189626 * STOR(base + 19))), k = STOR(base + 131);
+        const Real id2 = STOR(base + 33), iq2 = STOR(base + 38), gr = STOR(base + 134);
+        const Real ir[3] = {ib * k * id2, (-id2 - 1.732050807568877 * iq2) * 0.5 * ib * k,
+                            (1.732050807568877 * iq2 - id2) * 0.5 * ib * k};
+        Real e[3];
+        for (Int j = 0; j < 3; ++j) e[j] = gr * VNODE(4 + j, 1) - ir[j] - STORF(f + 8 + j);
+        const Real em = (e[0] + e[1] + e[2]) / 3;
+        ++steps;
+        for (Int j = 0; j < 3; ++j) differ += CNORTON(4 + j, 1) != e[j] - em;
+    });
+    ModelRun run = c.run(200);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    EXPECT_GE(steps, 200);
+    EXPECT_EQ(differ, 0) << "self-reading form";
+    // Split form: iRa = Ib id2 k, iRb = (-id2 - iq2 sqrt3) 0.5 Ib k, iRc likewise;
+    // CCBR of each rotor machine branch is mean(e) - ex, ex = Gr VBRANCH - iRx.
+    const Split sp{true};
+    ModelCase cs({.nodes = 6, .branches = {sp.net(load)}});
+    cs.begin([&] { induc_set(m); });
+    steps = differ = 0;
+    cs.dynamics([&] {
+        supply();
+        const Int base = NEXC, k = NRTCF;
+        sp.call(0.97, 1, 0.0);
+        const Real ib = RTCF(k + 17) * 0.333333333333333 * RTCF(k + 18), kr = RTCF(k + 63), gr = RTCF(k + 64);
+        const Real id2 = STOR(base + 13), iq2 = STOR(base + 18);
+        const Real ir[3] = {ib * id2 * kr, (-id2 - iq2 * 1.732050807568877) * 0.5 * ib * kr,
+                            (iq2 * 1.732050807568877 - id2) * 0.5 * ib * kr};
+        Real e[3];
+        for (Int j = 0; j < 3; ++j) e[j] = gr * VBRANCH(1, 13 + j) - ir[j];
+        const Real em = (e[0] + e[1] + e[2]) * 0.333333333333333;
+        ++steps;
+        for (Int j = 0; j < 3; ++j) differ += CCBR(13 + j, 1) != em - e[j];
+    });
+    run = cs.run(200);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    EXPECT_GE(steps, 200);
+    EXPECT_EQ(differ, 0) << "split form";
+}
+
 TEST(InducmcRun, RowsAndBranchesInOrder) {
     for (const bool rotor : {true, false}) {
         SCOPED_TRACE(rotor);
