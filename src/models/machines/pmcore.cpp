@@ -32,12 +32,13 @@ Real wrapped(Real a) {
 
 }  // namespace
 
-PmMatrices pm_matrices(const PmData& m, const Real dd, const Real dq, const Real h) {
+PmMatrices pm_matrices(const PmData& m, const Real dd, const Real dq, const Real h, const Real w) {
     const Real a1[kPmHalfA] = {
-        -m.xkd * m.rs / dd, m.xkd * m.xq / dd,  m.xmd * m.rkd / dd, m.xkd * m.xmq / dd, -m.xkq * m.xd / dq,
-        -m.xkq * m.rs / dq, -m.xkq * m.xmd / dq, m.xmq * m.rkq / dq, -m.rs / m.xl,       m.xmd * m.rs / dd,
-        -m.xmd * m.xq / dd, -m.xd * m.rkd / dd,  -m.xmd * m.xmq / dd, m.xmq * m.xd / dq, m.xmq * m.rs / dq,
-        m.xmq * m.xmd / dq, -m.xq * m.rkq / dq};
+        -m.xkd * m.rs / dd,      m.xkd * m.xq * w / dd,   m.xmd * m.rkd / dd,     m.xkd * m.xmq * w / dd,
+        -m.xkq * m.xd * w / dq,  -m.xkq * m.rs / dq,      -m.xkq * m.xmd * w / dq, m.xmq * m.rkq / dq,
+        -m.rs / m.xl,            m.xmd * m.rs / dd,       -m.xmd * m.xq * w / dd,  -m.xd * m.rkd / dd,
+        -m.xmd * m.xmq * w / dd, m.xmq * m.xd * w / dq,   m.xmq * m.rs / dq,      m.xmq * m.xmd * w / dq,
+        -m.xq * m.rkq / dq};
     const Real b[kPmHB] = {m.xkd / dd,  -m.xmd / dd, m.xkq / dq,  -m.xmq / dq, 1.0 / m.xl,
                            -m.xmd / dd, m.xd / dd,   -m.xmq / dq, m.xq / dq};
     PmMatrices r{};
@@ -47,7 +48,7 @@ PmMatrices pm_matrices(const PmData& m, const Real dd, const Real dq, const Real
 }
 
 void pm_step(const PmMatrices& mat, const Real psi, const Real w, const Real dtheta, const Real (&v)[3], PmState& st,
-             Real (&vp)[3], Real (&i)[3]) {
+             Real (&vp)[3], Real (&i)[3], const bool speed_in_matrix) {
     vp[0] = v[0] + (v[2] - v[1]) * dtheta;
     vp[1] = v[1] + (v[0] - v[2]) * dtheta;
     vp[2] = v[2] + (v[1] - v[0]) * dtheta;
@@ -68,7 +69,7 @@ void pm_step(const PmMatrices& mat, const Real psi, const Real w, const Real dth
     std::array<Int, 5> l{}, mcol{};
     for (int k = 0; k < 5; ++k) m1[k * 6] = m2[k * 6] = 1.0;
     for (int k = 0; k < kPmHalfA; ++k) {
-        const Real e = kSpeedEntry[k] ? mat.half_a[k] * w : mat.half_a[k];
+        const Real e = kSpeedEntry[k] && !speed_in_matrix ? mat.half_a[k] * w : mat.half_a[k];
         m1[at(kHalfAPos[k])] -= e;
         m2[at(kHalfAPos[k])] += e;
     }
@@ -78,11 +79,15 @@ void pm_step(const PmMatrices& mat, const Real psi, const Real w, const Real dth
     MATINVT(m1, m1inv, n, nn, work, l, mcol);
     MATMULS(m1inv, m2, n, n, n, p, one);
     MATMULS(m1inv, bd, n, n, n, q, one);
+    // x = P x + Q u: the two products, then their sum.
     std::array<Real, 5> x{};
     for (int r = 0; r < 5; ++r) {
-        Real s = 0.0;
-        for (int c = 0; c < 5; ++c) s += p[r + 5 * c] * st.x[c] + q[r + 5 * c] * u[c];
-        x[r] = s;
+        Real px = 0.0, qu = 0.0;
+        for (int c = 0; c < 5; ++c) {
+            px += p[r + 5 * c] * st.x[c];
+            qu += q[r + 5 * c] * u[c];
+        }
+        x[r] = px + qu;
     }
     st.x = x;
     park_to_phases(park, st.x[1], st.x[0], st.x[2], i[0], i[1], i[2]);

@@ -37,8 +37,11 @@ struct PmMatrices {
     std::array<Real, kPmHalfA> half_a;
     std::array<Real, kPmHB> hb;
 };
-// dd = xd xkd - xmd^2 and dq = xq xkq - xmq^2 as the caller holds them.
-PmMatrices pm_matrices(const PmData& m, Real dd, Real dq, Real h);
+// dd = xd xkd - xmd^2 and dq = xq xkq - xmq^2 as the caller holds them. With w
+// the speed entries are those of A at that speed, w taken into each product
+// before its division (the self-reading form, which forms A every step); the
+// split forms store them at speed 1 and scale them by the speed in the step.
+PmMatrices pm_matrices(const PmData& m, Real dd, Real dq, Real h, Real w = 1.0);
 
 // What a step carries from the last: the angle, the last inputs (d, q with the
 // magnet term, zero sequence) and the five currents.
@@ -50,9 +53,10 @@ struct PmState {
 
 // One step from the solved phase voltages v (per unit) at speed w: the predicted
 // voltages vp and the new phase currents i (per unit), the state advanced.
-// `dtheta` is DELT WB w; psi the magnet flux linkage of the q-axis input.
+// `dtheta` is DELT WB w; psi the magnet flux linkage of the q-axis input. With
+// `speed_in_matrix` the speed entries of mat already hold the speed.
 void pm_step(const PmMatrices& mat, Real psi, Real w, Real dtheta, const Real (&v)[3], PmState& st, Real (&vp)[3],
-             Real (&i)[3]);
+             Real (&i)[3], bool speed_in_matrix = false);
 
 // The electrical torque of the state, per unit.
 inline Real pm_torque(Real xd, Real xq, Real xmd, Real xmq, Real psi, const PmState& st) {

@@ -86,7 +86,7 @@ void PM_MACHINE(const Int& SS, const Int* NODES, const Int& BR1, const Int& BR2,
     const PmData m{.xd = STORF(s + kLd), .xq = STORF(s + kLq), .xmd = STORF(s + kLmd), .xmq = STORF(s + kLmq),
                    .xkd = STORF(s + kLkd), .xkq = STORF(s + kLkq), .xl = STORF(s + kL0), .rs = STORF(s + kRs),
                    .rkd = STORF(s + kRkd), .rkq = STORF(s + kRkq)};
-    const PmMatrices mat = pm_matrices(m, 1.0 / STORF(s + kInvDd), 1.0 / STORF(s + kInvDq), DELT * wb);
+    const PmMatrices mat = pm_matrices(m, 1.0 / STORF(s + kInvDd), 1.0 / STORF(s + kInvDq), DELT * wb, W);
     Real v[3];
     for (Int k = 0; k < 3; ++k) v[k] = NODES[k] != 0 ? VNODE(NODES[k], SS) / vb : 0.0;
     PmState st{.theta = STORF(s + kTheta), .u = {}, .x = {}};
@@ -94,7 +94,7 @@ void PM_MACHINE(const Int& SS, const Int* NODES, const Int& BR1, const Int& BR2,
     for (Int k = 0; k < 5; ++k) st.x[k] = STORF(s + kX + k);
 
     Real vp[3], i[3];
-    pm_step(mat, psim, W, DELT * wb * W, v, st, vp, i);
+    pm_step(mat, psim, W, DELT * wb * W, v, st, vp, i, true);
 
     STORF(s + kTheta) = st.theta;
     for (Int k = 0; k < 3; ++k) STORF(s + kU + k) = st.u[k];

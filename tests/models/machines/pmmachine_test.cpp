@@ -10,7 +10,9 @@
 
 #include "machcase.hpp"
 #include "models/machines/machbranch.hpp"
+#include "models/machines/park.hpp"
 #include "models/machines/pmmachine.hpp"
+#include "network/solution.hpp"
 #include "network/network.hpp"
 #include "run/messages.hpp"
 
@@ -163,6 +165,84 @@ TEST(PmMachine, TheThreeFormsAgree) {
     EXPECT_NEAR(peaks[2], peaks[0], 1e-3 * peaks[0]);
 }
 
+
+// One step of the self-reading form written out from its equations, from the block
+// as the last step left it and the solved node voltages: the speed in every product
+// of A before its division, (h/2) A, M1 = I - (h/2) A inverted by MATINVT, and the
+// new state as P x + Q u (two products, then their sum).
+std::array<Real, 5> pm_reference_step(const std::array<Real, 30>& b, Real w) {
+    const Real vb = b[0], wb = b[2], ld = b[4], lq = b[5], lmd = b[6], lmq = b[7], lkd = b[8], lkq = b[9], l0 = b[10],
+               rs = b[11], rkd = b[12], rkq = b[13], psim = b[14];
+    Real v[3];
+    for (Int k = 0; k < 3; ++k) v[k] = VNODE(k + 1, 1) / vb;
+    const Real dth = DELT * wb * w;
+    Real va = v[0] + (v[2] - v[1]) * dth, vbb = v[1] + (v[0] - v[2]) * dth, vc = v[2] + (v[1] - v[0]) * dth;
+    const Real two_pi = 6.283185307179586, half_pi = 1.5707963267948966;
+    Real th = b[17] + dth;
+    if (th > two_pi) th -= two_pi;
+    if (th < 0.0) th += two_pi;
+    Real thp = th - half_pi;
+    if (thp > two_pi) thp -= two_pi;
+    if (thp < 0.0) thp += two_pi;
+    Real vq = 0, vd = 0, vz = 0;
+    const Int fwd = 1;
+    PARK3PH(va, vbb, vc, vq, vd, vz, thp, fwd);
+    const Real u[5] = {(vd + b[18]) / 2, (vq - psim * w + b[19]) / 2, (vz + b[20]) / 2, 0, 0};
+    const Real dd = 1 / b[15], dq = 1 / b[16];
+    Real a[5][5] = {}, bm[5][5] = {};
+    a[0][0] = -lkd * rs / dd, a[0][1] = lkd * lq * w / dd, a[0][3] = lmd * rkd / dd, a[0][4] = lkd * lmq * w / dd;
+    a[1][0] = -lkq * ld * w / dq, a[1][1] = -lkq * rs / dq, a[1][3] = -lkq * lmd * w / dq, a[1][4] = lmq * rkq / dq;
+    a[2][2] = -rs / l0;
+    a[3][0] = lmd * rs / dd, a[3][1] = -lmd * lq * w / dd, a[3][3] = -ld * rkd / dd, a[3][4] = -lmd * lmq * w / dd;
+    a[4][0] = lmq * ld * w / dq, a[4][1] = lmq * rs / dq, a[4][3] = lmq * lmd * w / dq, a[4][4] = -lq * rkq / dq;
+    bm[0][0] = lkd / dd, bm[0][3] = bm[3][0] = -lmd / dd, bm[3][3] = ld / dd;
+    bm[1][1] = lkq / dq, bm[1][4] = bm[4][1] = -lmq / dq, bm[4][4] = lq / dq;
+    bm[2][2] = 1 / l0;
+    const Real h = DELT * wb;
+    std::array<Real, 25> m1{}, m2{}, bd{}, inv{}, p{}, q{}, work{};
+    std::array<Int, 5> l{}, mc{};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) {
+            const Real id = r == c ? 1.0 : 0.0;
+            m1[r + 5 * c] = id - h / 2 * a[r][c];
+            m2[r + 5 * c] = id + h / 2 * a[r][c];
+            bd[r + 5 * c] = h * bm[r][c];
+        }
+    const Int n = 5, nn = 25;
+    const Real one = 1.0;
+    MATINVT(m1, inv, n, nn, work, l, mc);
+    MATMULS(inv, m2, n, n, n, p, one);
+    MATMULS(inv, bd, n, n, n, q, one);
+    std::array<Real, 5> x{};
+    for (int r = 0; r < 5; ++r) {
+        Real px = 0, qu = 0;
+        for (int c = 0; c < 5; ++c) px += p[r + 5 * c] * b[21 + c];
+        for (int c = 0; c < 5; ++c) qu += q[r + 5 * c] * u[c];
+        x[r] = px + qu;
+    }
+    return x;
+}
+
+TEST(PmMachine, SelfReadingStepIsItsEquationsToTheLastBit) {
+    const Machine m{Form::SelfReading, 0.97, "10.0"};
+    ModelCase c(m.net());
+    Int steps = 0, differ = 0;
+    c.dynamics([&] {
+        const Int s = NSTORF;
+        std::array<Real, 30> before{};
+        for (Int k = 0; k < 30; ++k) before[k] = STORF(s + k);
+        m.call();
+        if (TIMEZERO) return;  // the block is set up inside the call
+        const std::array<Real, 5> x = pm_reference_step(before, m.w);
+        ++steps;
+        for (Int k = 0; k < 5; ++k) differ += STORF(s + 21 + k) != x[k];
+    });
+    const ModelRun run = c.run(400);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    EXPECT_GE(steps, 399);
+    EXPECT_EQ(differ, 0);
+}
 
 // PMMC_RUNM on the 10 ohm load: imposed speed 1 (MODE 1) for 0.5 s, then its own
 // mechanics (MODE 0, H 1 s, D 0) against TM = the settled torque + dtm. Returns the
