@@ -3,8 +3,9 @@
 // GM convention: a mutual entry (a, b) holds the conductance joining a and b, a
 // self entry the conductance to ground. The windings' nodal admittance
 // i_k = sum_j Y(k, j) (v(P_j) - v(N_j)), injected +i_k at P_k and -i_k at N_k, is
-// written as such conductances: a symmetric nodal pair y at (a, b) and (b, a) is
-// a conductance -y between a and b plus y from each of a and b to ground.
+// written term by term in that convention: Y(k, j) at row P_k, column P_j with
+// the sign -, column N_j with +, and the opposite at row N_k; a ground column goes
+// to the row's own diagonal, a column equal to the row's node is left out.
 #include "models/transformers/windings.hpp"
 
 #include <cmath>
@@ -19,18 +20,6 @@
 namespace kesta {
 
 namespace {
-
-// The nodal pair y at (a, b) and (b, a) of subsystem ss.
-void nodal_pair(Int ss, Int a, Int b, Real y) {
-    if (a == 0 || b == 0) return;
-    if (a == b) {
-        add_conductance(ss, a, 0, 2.0 * y);
-        return;
-    }
-    add_conductance(ss, a, b, -y);
-    add_conductance(ss, a, 0, y);
-    add_conductance(ss, b, 0, y);
-}
 
 // out = x y over the leading n x n blocks.
 void multiply(FArray<Real, 2>& out, const FArray<Real, 2>& x, const FArray<Real, 2>& y, Int n) {
@@ -138,23 +127,39 @@ void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray
 void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy) {
     const Int ss = std::abs(TRSS(t));
     const Int n = TRNWDG(t);
+    GmView gm;
+    SpView sp;
+    GETGM(ss, gm);
+    GETGMSP(ss, sp);
+    const bool completed = GMFORM() == GmForm::Completed;
+    // One entry of row r, column c (0: the row's own diagonal): a conductance to
+    // ground on the diagonal, one joining r and c off it. In the completed form
+    // the diagonal of the column carries the off-diagonal entries too.
+    const auto add = [&](Int r, Int c, Real g) {
+        if (c == 0) c = r;
+        else if (c == r) return;
+        gm(r, c) += g;
+        sp(r, c) = true;
+        if (completed && c != r) gm(c, c) += g;
+    };
     for (Int k = 1; k <= n; ++k) {
         const Int pk = TRNODEP(k, t), nk = TRNODEN(k, t);
         if (pk == 0 && nk == 0) continue;
         // Self term: the conductance Y(k, k) across the winding.
         add_conductance(ss, pk, nk, dy(k, k));
-        for (Int j = k + 1; j <= n; ++j) {
+        // Couplings: i_k = Y(k, j) (v(P_j) - v(N_j)) enters at P_k and leaves at N_k.
+        for (Int j = 1; j <= n; ++j) {
+            if (j == k) continue;
             const Int pj = TRNODEP(j, t), nj = TRNODEN(j, t);
-            if (pj == 0 && nj == 0) continue;
-            const Real y = 0.5 * (dy(k, j) + dy(j, k));
-            nodal_pair(ss, pk, pj, y);
-            nodal_pair(ss, pk, nj, -y);
-            nodal_pair(ss, nk, pj, -y);
-            nodal_pair(ss, nk, nj, y);
-            // Every coupled pair of terminals is in the pattern, whatever y is now.
-            for (Int a : {pk, nk})
-                for (Int b : {pj, nj})
-                    if (a != 0 && b != 0) add_conductance(ss, a, b, 0.0);
+            const Real y = dy(k, j);
+            if (pk != 0) {
+                add(pk, pj, -y);
+                add(pk, nj, y);
+            }
+            if (nk != 0) {
+                add(nk, pj, y);
+                add(nk, nj, -y);
+            }
         }
     }
 }

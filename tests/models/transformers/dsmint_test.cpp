@@ -86,6 +86,69 @@ TEST(Dsmint, CoupledFormRowsGiveRAndLAndTheirTrapezoidalMatrices) {
     EXPECT_TRUE(checked && !r.stopped) << r.out;
 }
 
+TEST(Dsmint, WindingAdmittanceGoesIntoGmTermByTerm) {
+    // Each term Y(k, j), k's self term first and then its couplings, lands at the
+    // rows of k's terminals and the columns of j's: a ground column on the row's
+    // own diagonal, a column equal to the row's node left out, so windings sharing
+    // a node leave that node's diagonal as it was. Checked bit for bit against the
+    // same terms entered into the matrix of the case without the transformer, for
+    // windings sharing a node, crossing, and to ground.
+    const Int nodes = 4;
+    Real base[5][5] = {};
+    ModelRun r = read_case(nodes, "", [&] {
+        for (Int i = 1; i <= nodes; ++i)
+            for (Int j = 1; j <= nodes; ++j) base[i][j] = gm(1, i, j);
+    });
+    ASSERT_FALSE(r.stopped) << r.out;
+    const char* const sections[] = {
+        "3 /\n 1 2 0.3 0.21 /\n 1 3 0.1 0.07 0.7 0.33 /\n 4 0 0.2 0.05 0.1 0.03 0.9 0.41 /\n",
+        "2 /\n 1 2 0.3 0.21 /\n 1 3 0.1 0.07 0.7 0.33 /\n",
+        "2 /\n 1 2 0.03 0.0021 /\n 3 1 0.01 0.0017 0.07 0.0033 /\n",
+        "3 /\n 2 1 3.3 0.021 /\n 1 3 1.1 0.017 0.7 0.033 /\n 4 2 0.2 0.005 0.1 0.003 0.9 0.041 /\n"};
+    for (const char* sec : sections) {
+        const Int nw = sec[0] - '0';
+        bool checked = false;
+        r = read_case(nodes, sec, [&] {
+            checked = true;
+            Real g[5][5];
+            for (Int i = 1; i <= nodes; ++i)
+                for (Int j = 1; j <= nodes; ++j) g[i][j] = base[i][j];
+            const auto add = [&](Int row, Int col, Real v) {
+                if (col == 0)
+                    col = row;
+                else if (col == row)
+                    return;
+                g[row][col] += v;
+            };
+            for (Int k = 1; k <= nw; ++k) {
+                const Int p = TRNODEP(k, 1), q = TRNODEN(k, 1);
+                const Real y = TRWMAT2(k, k, 1);
+                if (p == 0) {
+                    g[q][q] += y;
+                } else if (q == 0) {
+                    g[p][p] += y;
+                } else {
+                    g[p][q] += y;
+                    g[q][p] += y;
+                }
+                for (Int j = 1; j <= nw; ++j) {
+                    if (j == k) continue;
+                    const Int pj = TRNODEP(j, 1), qj = TRNODEN(j, 1);
+                    const Real yj = TRWMAT2(k, j, 1);
+                    if (p != 0) add(p, pj, -yj), add(p, qj, yj);
+                    if (q != 0) add(q, pj, yj), add(q, qj, -yj);
+                }
+            }
+            for (Int i = 1; i <= nodes; ++i)
+                for (Int j = 1; j <= nodes; ++j) EXPECT_EQ(gm(1, i, j), g[i][j]) << sec << i << j;
+            if (nw == 2) {
+                EXPECT_EQ(gm(1, 1, 1), base[1][1]) << sec;  // node 1 shared, nothing to ground
+            }
+        });
+        EXPECT_TRUE(checked && !r.stopped && !::testing::Test::HasFailure()) << r.out;
+    }
+}
+
 TEST(Dsmint, PlaceholderInverseRepetitionAndMagneticForms) {
     struct Case {
         const char* name;
