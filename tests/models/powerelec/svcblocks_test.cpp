@@ -41,13 +41,20 @@ void set_valves(SvcCom& c, const std::array<Real, 4>& u) {
     c.XV[3] = -u[2] - u[3], c.XV[4] = -u[3], c.XV[5] = 0.0;
 }
 
-TEST(Tscstage, SwitchesAtTheNaturalInstantAndKeepsEachDeltasLoopCharge) {
-    constexpr Real kStage = 2.5e-5, kMin = 1.25e-6;
+// Four stages, one of them (of capacitance stage) in at each valve, and the valve
+// voltages from u1..u4 = 3000, -1000, 500 and 1500 V.
+SvcCom& one_stage_each(Real stage) {
     SvcCom& c = SVCCOM;
     c = SvcCom{};
     c.NCAP = 4;
-    for (Int k = 0; k < 6; ++k) c.NSTG[k] = 1, c.CV[k] = kStage;
+    for (Int k = 0; k < 6; ++k) c.NSTG[k] = 1, c.CV[k] = stage;
     set_valves(c, {3000.0, -1000.0, 500.0, 1500.0});
+    return c;
+}
+
+TEST(Tscstage, SwitchesAtTheNaturalInstantAndKeepsEachDeltasLoopCharge) {
+    constexpr Real kStage = 2.5e-5, kMin = 1.25e-6;
+    SvcCom& c = one_stage_each(kStage);
     // A command in: the first call records the next stage's thyristor voltage.
     Int changed = -1;
     TSCSTAGE(1, 2, kStage, kMin, 1, changed);
@@ -92,11 +99,7 @@ TEST(Tscstage, RedistributedVoltagesKeepTheOrderOfTheirFormula) {
     // u1 = ((1/C2 + 1/C3) Q1 - Q2/C2 - Q3/C3) Ceq/C1, u2 likewise. Multiplying by
     // the reciprocals instead moves the last bit of u2 here.
     constexpr Real kStage = 2.7e-5, kMin = 1e-6;
-    SvcCom& c = SVCCOM;
-    c = SvcCom{};
-    c.NCAP = 4;
-    for (Int k = 0; k < 6; ++k) c.NSTG[k] = 1, c.CV[k] = kStage;
-    set_valves(c, {3000.0, -1000.0, 500.0, 1500.0});
+    SvcCom& c = one_stage_each(kStage);
     Int changed = -1;
     TSCSTAGE(1, 2, kStage, kMin, 1, changed);
     c.VC[0][1] = 2000.0;

@@ -28,6 +28,17 @@ ModelNet two_winding_net(const std::string& extra = "") {
             .parameters = " INTERPOLATE = NO\n"};
 }
 
+// The 100 MVA, 230/115 kV UMEC transformer on a four-point saturation curve.
+void saturating_umec() {
+    for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
+    const Real x[4] = {1, 2, 10, 100}, y[4] = {1.0, 1.1, 1.2, 1.3};
+    for (Int p = 0; p < 4; ++p) {
+        UMECIN(9 + p) = x[p];
+        UMECIN(19 + p) = y[p];
+    }
+    UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
+}
+
 void curve(std::initializer_list<std::pair<Real, Real>> pts) {
     for (Int i = 1; i <= 10; ++i) TRBHH(i, 1) = TRBHB(i, 1) = 0.0;
     Int i = 1;
@@ -102,15 +113,7 @@ double magnetising_peak(double pu, bool ramp) {
     const double w = 100 * std::numbers::pi, vp = pu * 230 * std::sqrt(2.0);
     ModelCase c(two_winding_net());
     double hi = -1e30, lo = 1e30;
-    c.begin([] {
-        for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
-        const Real x[4] = {1, 2, 10, 100}, y[4] = {1.0, 1.1, 1.2, 1.3};
-        for (Int p = 0; p < 4; ++p) {
-            UMECIN(9 + p) = x[p];
-            UMECIN(19 + p) = y[p];
-        }
-        UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
-    });
+    c.begin(saturating_umec);
     c.dynamics([&] {
         EBR(1, 1) = vp * std::sin(w * TIME + std::numbers::pi / 2);
         if (ramp) SATRAMP(1, 1, 50);
@@ -297,15 +300,7 @@ TEST(Saturation, SnapshotStartContinuesBitForBit) {
     ModelNet net = two_winding_net();
     net.parameters += " REMOVE_CHATTER = NO\n";
     ModelCase c(net);
-    c.begin([] {
-        for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
-        const Real x[4] = {1, 2, 10, 100}, y[4] = {1.0, 1.1, 1.2, 1.3};
-        for (Int p = 0; p < 4; ++p) {
-            UMECIN(9 + p) = x[p];
-            UMECIN(19 + p) = y[p];
-        }
-        UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
-    });
+    c.begin(saturating_umec);
     std::vector<Real> whole, continued;
     c.dynamics([&] {
         EBR(1, 1) = vp * std::sin(w * TIME + std::numbers::pi / 2);
