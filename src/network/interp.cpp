@@ -192,7 +192,11 @@ void locate_switchings(Int ss, Int nsw, Real FRAC0, Real& FRACSW, Real& FRACGRP,
         }
         case SWREQ_TIME:
         case -SWREQ_TIME:
-            if (!RESOLVE && TSUB < level && level <= TIME) f = (level - TSUB) / DELT;
+            // A time at the very end of a step (or a rounding past it) gives a
+            // fraction of 1, at which the step switches nothing; the next step then
+            // meets it at its start, within the least fraction a switching takes.
+            if (!RESOLVE && TSUB - kMinFrac * DELT < level && level <= TIME)
+                f = std::max(level - TSUB, 0.0) / DELT;
             break;
         case SWREQ_VSEG:
         case -SWREQ_VSEG:

@@ -80,8 +80,10 @@ TEST(SwitchingInstants, TimedRequestLiesInsideTheStepAndNotInAReSolution) {
         bool resolve;
         Real expect;
     };
+    // A time at the start of the step is the end of the one before, which switched
+    // nothing at its fraction 1: it is met at once. One well before is not.
     for (const Case& c : {Case{0.3, false, 0.3}, Case{1.0, false, 1.0}, Case{1.2, false, kNone},
-                          Case{0.0, false, kNone}, Case{0.3, true, kNone}}) {
+                          Case{0.0, false, 1e-4}, Case{-0.01, false, kNone}, Case{0.3, true, kNone}}) {
         Bench bench;
         const Int b = bench.add(-SWREQ_TIME, c.at * DELT);
         EXPECT_NEAR(bench.locate(c.resolve).first, c.expect, 1e-12) << c.at << " " << c.resolve;

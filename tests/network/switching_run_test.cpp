@@ -131,6 +131,36 @@ TEST(SwitchingRun, BreakerOpensAtTheCurrentZero) {
     }
 }
 
+// A breaker told to open at a time (request 8): 100 V behind 10 ohm into node 1,
+// 10 ohm to ground and the breaker of 10 ohm beside it, so that node 1 stands at
+// 100/3 V while it is closed and at 50 V (less 0.25 mV through its 1 Mohm) once
+// it is open. Times inside a step and times on a step's end, which the step's own
+// arithmetic may place a rounding past its end, must all be carried out: at the
+// latest one step later.
+TEST(SwitchingRun, TimedOpeningIsCarriedOutAlsoAtAStepEnd) {
+    constexpr Real kDelt = 50e-6;
+    for (const Real t : {5.3 * kDelt, 8 * kDelt, 0.0123, 0.04, 0.05, 0.1}) {
+        Net net(1, 4, 1, 0, kDelt);
+        net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 10});
+        const Int br = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
+        SWSETUP(1, br, 10.0, 1e6, 0.0, 0.0, kBreaker);
+        SWON(1, br, SWREQ_TIME, t);
+        while (NSTEP * kDelt < t + 3 * kDelt) {
+            net.step();
+            const Real end = (NSTEP - 1) * kDelt;
+            if (end < t - kDelt / 2) {
+                ASSERT_NEAR(VNODE(1, 1), 100.0 / 3.0, 1e-6) << "opened early: t " << t << " step end " << end;
+            } else if (end > t + kDelt / 2) {
+                EXPECT_TRUE(OPENBR(br, 1)) << "never opened: t " << t << " step end " << end;
+                if (!OPENBR(br, 1)) break;
+                ASSERT_NEAR(VNODE(1, 1), 50.0, 1e-3) << "t " << t << " step end " << end;
+                EXPECT_EQ(IORV(br, 1), SWREQ_NOW);
+            }
+        }
+    }
+}
+
 // Windings 1 -> 0 and 2 -> 0 with L1 10 mH, L2 40 mH, M 8 mH; its T equivalent
 // is 2 mH from node 1 and 32 mH from node 2 to a node 3, and 8 mH from 3 to ground.
 constexpr Real kL1 = 10e-3, kL2 = 40e-3, kM = 8e-3;
