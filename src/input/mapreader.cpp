@@ -78,15 +78,7 @@ void RDMOCN() {
     NMOCN = n;
     for (Int k = 1; k <= n; ++k) rd >> MOCNS(k);
     rd.check();
-    // The output files index the channel values and descriptions by these numbers.
-    bool bad = false;
-    for (Int k = 1; k <= n; ++k) {
-        if (MOCNS(k) < 1 || MOCNS(k) > NOCN) {
-            input_say("Invalid output channel number in MOCNS: ", MOCNS(k));
-            bad = true;
-        }
-    }
-    if (bad) {
+    if (!mocns_in_range(n, [](Int c) { input_say("Invalid output channel number in MOCNS: ", c); })) {
         input_say("Errors occurred in MOCNS section of map file");
         input_stop("RDMOCN", 1);
     }
@@ -188,6 +180,17 @@ void require_page(Int pagebase) {
 }
 
 }  // namespace
+
+bool mocns_in_range(Int n, void (*bad)(Int channel)) {
+    bool ok = true;
+    for (Int k = 1; k <= n; ++k) {
+        if (MOCNS(k) < 1 || MOCNS(k) > NOCN) {
+            bad(MOCNS(k));
+            ok = false;
+        }
+    }
+    return ok;
+}
 
 void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
     const char* name = "NODELKUP";

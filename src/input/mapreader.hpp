@@ -16,5 +16,8 @@ void KESTA_NODE(const Int& pagebase, const Int& node, Int& local);
 // SUBSYSDIM: section: the node dimension of each subsystem's matrices. It stops
 // after the line of its values (a snapshot's arrays follow that line directly).
 void READSSDIM();
+// The selected output channels MOCNS(1..n) outside 1..NOCN (the output files index
+// the channels by them), each passed to bad in list order; true when there is none.
+bool mocns_in_range(Int n, void (*bad)(Int channel));
 
 }  // namespace kesta

@@ -390,6 +390,10 @@ void map_channels() {
             for (Int k = 1; rd.ok() && k <= n; ++k) rd >> MOCNS(k);
             if (rd.status() == ReadStatus::EndOfFile) update_stop(kUpdate.eof);
             if (!rd.ok()) update_stop(kUpdate.error);
+            const auto bad = [](Int c) {
+                COMPMSG(0, 0, 2, 1, "Invalid output channel number in MOCNS: " + std::to_string(c));
+            };
+            if (!mocns_in_range(n, bad)) ABORTRUN(Text12("UPDATE_MAP"), 1);
             NMOCN = n;
         } else if (SECTION == "OCNList:") {
             for (Int i = 1; i <= NOCN; ++i) OCNNAME(i) = map_record();

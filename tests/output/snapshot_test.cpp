@@ -486,8 +486,8 @@ TEST_F(Snapshot, MapUpdateOverThreeRuns) {
     EXPECT_EQ(OCNNAME(23).trimmed(), "Current 23");
 }
 
-// A map file that differs in the network stops the start; one that is gone leaves
-// the snapshot's own channels.
+// A map file that differs in the network, or selects a channel it does not have,
+// stops the start; one that is gone leaves the snapshot's own channels.
 TEST_F(Snapshot, MapUpdateRefusals) {
     NDUSE(1) = 2, NDUSE(2) = 1, NDUSE(13) = 1;
     allocate();
@@ -499,6 +499,17 @@ TEST_F(Snapshot, MapUpdateRefusals) {
     auto o = capture_stop([] { READSNP(); });
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(o.out.find("Snapshot file is incompatible."), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("UPDATE_MAP"), std::string::npos) << o.out;
+
+    // A selected channel beyond the map's channels (later runs' files index by it).
+    std::ofstream("case.map") << "DIMENSIONS:\n OCNS = 2\nPARAMETERS:\n PRINT_STEP = 0.5\nMOCNS:\n 2 2 3\nOCNList:\nI 1\nI 2\n";
+    RESTORE_START();
+    start();
+    STARTFILE = "base";
+    o = capture_stop([] { READSNP(); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.out.find("Invalid output channel number in MOCNS: 3"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Invalid output channel number in MOCNS: 2"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("UPDATE_MAP"), std::string::npos) << o.out;
 
     fs::remove("case.map");
