@@ -88,7 +88,7 @@ void refuse_value(const char* routine, const char* text, const char* name, const
 
 Real rms_filter(Real& s, const Real x, const Real T) {
     const Real a = DELT / std::max(DELT, T);
-    const Real y = (s + std::sqrt(s * s + 4.0 * (1.0 + a) * a * x * x)) * 0.5 / (1.0 + a);
+    const Real y = (s + std::sqrt(s * s + 4.0 * (1.0 + a) * a * (x * x))) * 0.5 / (1.0 + a);
     s = y;
     return y;
 }

@@ -34,6 +34,21 @@ TEST(RmsMeters, RunningRmsOfASineAndOfAConstant) {
     EXPECT_NEAR(RMS3(1.0, 2.0, 2.0), std::sqrt(3.0), 1e-14);
 }
 
+TEST(RmsMeters, RunningRmsFollowsItsRootToTheLastBit) {
+    // y = (y' + sqrt(y'^2 + 4 (1 + a) a X^2)) 0.5/(1 + a), X^2 as one factor, with
+    // a = DELT/T = 1/3, where 4 (1 + a) a times X and X again differs in the last
+    // bit from 4 (1 + a) a times X^2 on many of these inputs.
+    const auto x = [](Int n) { return 1.7 * std::sin(0.37 * n) + 0.2; };
+    const std::vector<Real> y = series([&](Int n) { return RMSF(x(n), 3 * kDelt); }, 60);
+    const Real a = kDelt / (3 * kDelt);
+    Real last = 0.0;
+    for (Int n = 0; n < std::ssize(y); ++n) {
+        const Real x2 = x(n) * x(n);
+        last = (last + std::sqrt(last * last + 4 * (1 + a) * a * x2)) * 0.5 / (1 + a);
+        ASSERT_EQ(y[n], last) << n;
+    }
+}
+
 TEST(RmsMeters, FundamentalRmsWaitsATwelfthOfAPeriodThenSettles) {
     const std::vector<Real> y = series([](Int) { return CRMSX(std::sin(kW * TIME), 0.02, 60.0, 0.0); }, 10000);
     for (Int n = 0; n < 10000; ++n) {
