@@ -123,11 +123,12 @@ void CONVCHAR2(const Real& P1, const Real& P2, const Real& P3, const Real& P4, c
     OUT2 = std::min(out2, d);
 }
 
-// With D = 0 (an infinite leakage reactance) the formula's limit, -(B C)^2/(2 B C + E).
+// (A - (1 - B C/D) B C)/(1 - (2 B C + E)/D), each product taken from the left. With
+// D = 0 (an infinite leakage reactance) the formula's limit, -(B C)^2/(2 B C + E).
 Real SVCSUSC(const Real& A, const Real& B, const Real& C, const Real& D, const Real& E) {
     const Real bc = B * C;
     if (D == 0.0) return -bc * bc / (2.0 * bc + E);
-    return (A - (1.0 - bc / D) * bc) / (1.0 - (2.0 * bc + E) / D);
+    return (A - (1.0 - bc / D) * B * C) / (1.0 - (2.0 * bc + E) / D);
 }
 
 void SVCALLOC(const Int& NCAP, const Real& XT, const Real& V, const Real& QL, const Real& QC) {

@@ -118,9 +118,11 @@ TEST(Svcalloc, RunPartIsTheSusceptanceOfTheStoredTerms) {
     });
     const ModelRun r = m.run(5);
     ASSERT_FALSE(r.stopped) << r.out;
+    // Bit for bit: at step 3, (1 - B C/D) times B C taken as one factor differs from
+    // the formula in the last bit.
     for (const auto& g : got) {
-        EXPECT_NEAR(g[0], g[2], 1e-12 * std::fabs(g[2]));
-        EXPECT_NEAR(g[0], g[3], 1e-12 * std::fabs(g[3]));
+        EXPECT_EQ(g[0], g[2]);
+        EXPECT_EQ(g[0], g[3]);
         EXPECT_NEAR(g[1], c, 1e-15);
     }
     // D = 0 gives the formula's limit, finite.
