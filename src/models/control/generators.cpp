@@ -234,7 +234,7 @@ void ISURGE(const Real& SM, const Real& TH, const Real& TF, const Real& IPEAK, c
     const Int c = take_blocks(kFootprint).RTCF;
     Real A = 0.0, B = 0.0, n = 1.0, tn = 1.0, tau1 = 1.0, tau2 = 1.0, I1 = 0.0, I2 = 0.0;
     const Real m = std::fabs(IPEAK) > 1e-6 && SM > 1e-6 ? SM * TF / IPEAK : 0.0;
-    const Real front = 0.6 * TF * 3.0 * m * m / (m * m + 1.0);
+    const Real front = 0.6 * TF * 3.0 * (m * m) / (m * m + 1.0);
     const Real t1 = (TH - front) / kLn2;
     if (m > 1.0 && t1 > 0.0) {
         tn = front;

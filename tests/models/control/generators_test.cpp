@@ -257,12 +257,37 @@ TEST(Isurge, EqualTailConstantsStillJoinTheFront) {
     EXPECT_NEAR((-3 * y[0] + 4 * y[1] - y[2]) / 2e-3, 10.0, 1e-2);
 }
 
+TEST(Isurge, ConstantsFollowTheirFormulasToTheLastBit) {
+    // SM 20, TH 50, TF 1.2, IPEAK 10 (m = 2.4): tn = 0.6 TF 3 m^2/(m^2 + 1) with m^2
+    // as one factor, which differs in the last bit from multiplying by m twice, and
+    // the constants made from tn with it.
+    const Real sm = 20.0, th = 50.0, tf = 1.2, ip = 10.0;
+    const Real m = sm * tf / ip, m2 = m * m;
+    const Real tn = 0.6 * tf * 3 * m2 / (m2 + 1);
+    const Real t1 = (th - tn) / 0.6931471805599453, t2 = 0.1 * ip / sm;
+    const Real q = t1 * t2 / (t1 - t2);
+    const Real n = 1 + 2 * (m - 1) * (1 / m + 2);
+    const Real want[8] = {(0.9 * ip * n / tn - sm) / (n - 1), (sm * tn - 0.9 * ip) / (n - 1), n, tn, t1, t2,
+                          q * (0.9 * ip / t2 + sm), q * (0.9 * ip / t1 + sm)};
+    ModelCase c(no_network());
+    c.begin([&] {
+        const Int b = NRTCF;
+        ISURGE(sm, th, tf, ip, 0.0);
+        for (Int k = 0; k < 8; ++k) EXPECT_EQ(RTCF(b + k), want[k]) << k;
+    });
+    c.dynamics([] {
+        Real v = 0;
+        ISURGE_RUN(v);
+    });
+    ASSERT_FALSE(c.run(1).stopped);
+}
+
 TEST(Isurge, AtTnItselfTheTailIsTaken) {
     // SM 7, TH 43, TF 6.3, IPEAK 17, whose front and tail differ at tn in their last
     // bits. A step of DELT = tn/1e6 (to the last bit of tn as the set-up forms it),
     // from TSTART = 0: step 1 is t = tn, where the tail gives I1 - I2.
     const Real m = 7.0 * 6.3 / 17.0;
-    const Real tn = 0.6 * 6.3 * 3.0 * m * m / (m * m + 1.0);
+    const Real tn = 0.6 * 6.3 * 3.0 * (m * m) / (m * m + 1.0);
     Real delt = tn * 1e-6;
     for (Int i = 0; i < 100 && delt * 1000000.0 != tn; ++i) delt = std::nextafter(delt, delt * 1e6 < tn ? 1.0 : 0.0);
     ASSERT_EQ(delt * 1000000.0, tn);
