@@ -50,15 +50,17 @@ Int port(const Real* T, Int nrows, Int r, Col c) { return static_cast<Int>(at(T,
 
 // GR or GC: entry (a, b) of each row with a port and a value is -g (assigned: the last
 // row of a pair counts); an element to ground (a port 0, or both ports equal) stands on
-// its port's diagonal before the diagonal takes minus the row sum.
-void nodal_from_rows(Int n, Int nrows, const Real* T, Col col, Real scale, bool inverse, Real* G) {
+// its port's diagonal before the diagonal takes minus the row sum. g(v) is the
+// element's conductance from the row's value.
+template <class Conductance>
+void nodal_from_rows(Int n, Int nrows, const Real* T, Col col, Conductance conductance, Real* G) {
     std::fill(G, G + n * n, 0.0);
     for (Int r = 1; r <= nrows; ++r) {
         Int a = port(T, nrows, r, kFrom), b = port(T, nrows, r, kTo);
         const Real v = at(T, nrows, r, col);
         if (b == 0 || v == 0.0) continue;
         if (a == 0) a = b;
-        const Real g = inverse ? scale / v : scale * v;
+        const Real g = conductance(v);
         at(G, n, a, b) = -g;
         at(G, n, b, a) = -g;
     }
@@ -94,11 +96,12 @@ void RLC_SORT(const Int* TABLE, const Int& KEYCOL, const Int& NROWS, const Int& 
 }
 
 void RLC_GR(const Int& N, const Int& NROWS, const Real* T, Real* GR) {
-    nodal_from_rows(N, NROWS, T, kR, 1.0, true, GR);
+    nodal_from_rows(N, NROWS, T, kR, [](Real r) { return 1.0 / r; }, GR);
 }
 
 void RLC_GC(const Int& N, const Int& NROWS, const Real* T, Real* GC) {
-    nodal_from_rows(N, NROWS, T, kC, 2.0 / DELT, false, GC);
+    // 2C/dt as written: (2/dt)C would differ in its last bits.
+    nodal_from_rows(N, NROWS, T, kC, [](Real c) { return 2.0 * c / DELT; }, GC);
 }
 
 void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {

@@ -211,6 +211,30 @@ TEST(Rlcnet, CapacitorHistoryAtConstantVoltageAlternates) {
     }
 }
 
+// A capacitor row's entries are -2C/dt, formed as written: (2C)/dt, not (2/dt)C,
+// whose last bits differ for these C.
+TEST(Rlcnet, CapacitorEntriesAreTwoCOverTheStepBitForBit) {
+    DELT = kDelt;
+    const std::array<Real, 3> C{1e-6, 2.2e-6, 1.5e-6};  // between ports 1-2, 2-3, 1-3
+    const std::array<std::array<Int, 2>, 3> ends{{{1, 2}, {2, 3}, {1, 3}}};
+    std::vector<Real> t(15, 0.0);
+    for (int r = 0; r < 3; ++r) {
+        t[r] = ends[r][0];
+        t[3 + r] = ends[r][1];
+        t[12 + r] = C[r];
+    }
+    std::vector<Real> gc(9);
+    thecase::RLC_GC(3, 3, t.data(), gc.data());
+    std::array<std::array<Real, 3>, 3> want{};
+    for (int r = 0; r < 3; ++r) {
+        const Real g = -2 * C[r] / kDelt;
+        want[ends[r][0] - 1][ends[r][1] - 1] = want[ends[r][1] - 1][ends[r][0] - 1] = g;
+    }
+    for (int i = 0; i < 3; ++i) want[i][i] = -(want[i][0] + want[i][1] + want[i][2]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(gc[j * 3 + i], want[i][j]) << i + 1 << "," << j + 1;
+}
+
 // The history step against one written from the full symmetric matrices, each row
 // summed in port order from 0: the same bits, for every port count the step is
 // compiled for (known to the compiler) and one past them (the general step), and for
