@@ -143,20 +143,27 @@ void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {
     for (Int j = 1; j <= m; ++j)
         for (Int i = 1; i <= m; ++i) at(lr.data(), m, i, j) = at(lb.data(), nb, kept[i - 1], kept[j - 1]);
     RLC_INV(lr.data(), gam.data(), m);
-    // Ends of each pair, then GL = A (dt/2 Gamma) A' with A(a,p) = -1, A(b,p) = +1.
+    // Ends of each pair, then GL = A (dt/2 Gamma) A' with A(a,p) = -1, A(b,p) = +1,
+    // formed as written: first AG = A (dt/2 Gamma), then AG A', each sum in pair order
+    // (a single sum over both pairs would differ in the last bits).
     std::vector<Int> from(static_cast<std::size_t>(nb + 1)), to(static_cast<std::size_t>(nb + 1));
     for (Int a = 1; a < n; ++a)
         for (Int b = a + 1; b <= n; ++b) from[pair_index(n, a, b)] = a, to[pair_index(n, a, b)] = b;
     const Real half = 0.5 * DELT;
+    std::vector<Real> ag(static_cast<std::size_t>(n * m), 0.0);  // n x m
     for (Int q = 1; q <= m; ++q)
         for (Int p = 1; p <= m; ++p) {
             const Real g = half * at(gam.data(), m, p, q);
-            const Int ap = from[kept[p - 1]], bp = to[kept[p - 1]], aq = from[kept[q - 1]], bq = to[kept[q - 1]];
-            at(GL, n, ap, aq) += g;
-            at(GL, n, ap, bq) -= g;
-            at(GL, n, bp, aq) -= g;
-            at(GL, n, bp, bq) += g;
+            at(ag.data(), n, from[kept[p - 1]], q) -= g;
+            at(ag.data(), n, to[kept[p - 1]], q) += g;
         }
+    for (Int q = 1; q <= m; ++q) {
+        const Int aq = from[kept[q - 1]], bq = to[kept[q - 1]];
+        for (Int x = 1; x <= n; ++x) {
+            at(GL, n, x, aq) -= at(ag.data(), n, x, q);
+            at(GL, n, x, bq) += at(ag.data(), n, x, q);
+        }
+    }
 }
 
 void RLC_INV(Real* A, Real* AINV, const Int& n) {

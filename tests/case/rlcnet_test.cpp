@@ -211,6 +211,39 @@ TEST(Rlcnet, CapacitorHistoryAtConstantVoltageAlternates) {
     }
 }
 
+// GL = A Gamma A' formed as written: first the product A Gamma, then that times A',
+// each sum in index order; Gamma = dt/2 times the inverse of the pair inductances.
+TEST(Rlcnet, InductiveConductancesAreFormedAsAGammaThenTimesATransposedBitForBit) {
+    DELT = kDelt;
+    // Pairs (1,2), (1,3), (2,3) are 1, 2, 3; listed L12, L13, M, L23, M, M.
+    const Real L12 = 1.1e-3, L13 = 2.3e-3, L23 = 3.7e-3, M21 = 0.41e-3, M32 = 0.73e-3, M31 = 0.19e-3;
+    const std::array<std::array<Real, 5>, 6> rows{{{1, 2, 0, L12, 0},
+                                                   {1, 3, 0, L13, 0},
+                                                   {0, 0, 0, M21, 0},
+                                                   {2, 3, 0, L23, 0},
+                                                   {0, 0, 0, M32, 0},
+                                                   {0, 0, 0, M31, 0}}};
+    std::vector<Real> t(30);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 5; ++c) t[c * 6 + r] = rows[r][c];
+    std::vector<Real> gl(9);
+    thecase::RLC_GL(3, 6, t.data(), gl.data());
+
+    std::vector<Real> lb{L12, M21, M31, M21, L13, M32, M31, M32, L23}, gam(9);  // by columns
+    thecase::RLC_INV(lb.data(), gam.data(), 3);
+    for (Real& g : gam) g *= 0.5 * kDelt;
+    const std::array<std::array<Real, 3>, 3> A{{{-1, -1, 0}, {1, 0, -1}, {0, 1, 1}}};  // A(port, pair)
+    std::array<std::array<Real, 3>, 3> ag{}, want{};
+    for (int x = 0; x < 3; ++x)
+        for (int q = 0; q < 3; ++q)
+            for (int p = 0; p < 3; ++p) ag[x][q] += A[x][p] * gam[q * 3 + p];
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            for (int q = 0; q < 3; ++q) want[x][y] += ag[x][q] * A[y][q];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(gl[j * 3 + i], want[i][j]) << i + 1 << "," << j + 1;
+}
+
 // A capacitor row's entries are -2C/dt, formed as written: (2C)/dt, not (2/dt)C,
 // whose last bits differ for these C.
 TEST(Rlcnet, CapacitorEntriesAreTwoCOverTheStepBitForBit) {
