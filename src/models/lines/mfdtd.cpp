@@ -47,14 +47,15 @@ PoleTerm pole_term(Int p, Real dt, Int l) {
     return {a, z, std::exp(z)};
 }
 
-// out(i, j) = Re sum_p Ai(i, j, p, l) f(p), i, j = 1 .. K, accumulated in complex.
+// out(i, j) = Re sum_p term(p, Ai(i, j, p, l)), i, j = 1 .. K, accumulated in
+// complex. The term takes the residue itself: its products and quotients keep the
+// order in which the formulas write them, which sets their last bits.
 template <class F, class Out>
-void residue_sum(Int P, Int K, Int l, F f, Out out) {
+void residue_sum(Int P, Int K, Int l, F term, Out out) {
     std::vector<Complex> w(static_cast<std::size_t>(K) * static_cast<std::size_t>(std::max<Int>(K, 0)));
     for (Int p = 1; p <= P; ++p) {
-        const Complex c = f(p);
         for (Int j = 1; j <= K; ++j)
-            for (Int i = 1; i <= K; ++i) w[static_cast<std::size_t>((i - 1) + K * (j - 1))] += Ai(i, j, p, l) * c;
+            for (Int i = 1; i <= K; ++i) w[static_cast<std::size_t>((i - 1) + K * (j - 1))] += term(p, Ai(i, j, p, l));
     }
     for (Int j = 1; j <= K; ++j)
         for (Int i = 1; i <= K; ++i) out(i, j, std::real(w[static_cast<std::size_t>((i - 1) + K * (j - 1))]));
@@ -69,24 +70,24 @@ void residue_sum(Int P, Int K, Int l, F f, Out out) {
 }  // namespace
 
 void MFDTD_CNV1(const Int& P, const Int& K, const Int& l) {
-    residue_sum(P, K, l, [&](Int p) { return Complex(1.0) / Alpha(p, l); },
+    residue_sum(P, K, l, [&](Int p, Complex r) { return r / Alpha(p, l); },
                 [](Int i, Int j, Real x) { TLFC1MAT(i, j) = x; });
 }
 
 void MFDTD_CNV2(const Int& P, const Int& K, const Real& DELT, const Int& l) {
     residue_sum(P, K, l,
-                [&](Int p) {
+                [&](Int p, Complex r) {
                     const PoleTerm t = pole_term(p, DELT, l);
-                    return (1.0 + 1.0 / t.z - t.e / t.z) / (t.z * t.alpha);
+                    return r * (1.0 + 1.0 / t.z - t.e / t.z) / (t.z * t.alpha);
                 },
                 [&](Int i, Int j, Real x) { Zeta1(i, j, l) = x; });
 }
 
 void MFDTD_CNV3(const Int& P, const Int& K, const Real& DELT, const Int& l) {
     residue_sum(P, K, l,
-                [&](Int p) {
+                [&](Int p, Complex r) {
                     const PoleTerm t = pole_term(p, DELT, l);
-                    return (t.e - 1.0) / (t.z * t.alpha);
+                    return r * (t.e - 1.0) / (t.z * t.alpha);
                 },
                 [&](Int i, Int j, Real x) { Xhi1(i, j, l) = x; });
 }

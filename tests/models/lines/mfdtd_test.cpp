@@ -187,6 +187,32 @@ TEST(MfdtdSetup, ConvolutionCoefficientsAndGridMatrices) {
     }
 }
 
+// The pole sums bit for bit against their formulas in their written order: the
+// residue divided by the pole, and the residue times the pole's factor before the
+// division by z alpha. Poles and residues where the other groupings round apart.
+TEST(MfdtdSetup, PoleSumsKeepTheOrderOfTheirFactors) {
+    Block b;
+    b.poles = {{{-2500.0, -450.5}, {{-0.021, 0.3}}}, {{-1234.5, 3000.0}, {{-0.021, 0.3}}}};
+    LineCase c;
+    c.file("l1.tlo", b.text());
+    std::array<Real, 3> got{}, want{};
+    LINE_DYN = [&] {
+        if (!TIMEZERO) return;
+        got = {TLFC1MAT(1, 1), Zeta1(1, 1, 1), Xhi1(1, 1, 1)};
+        Complex c1 = 0.0, zeta1 = 0.0, xhi1 = 0.0;
+        for (Int p = 1; p <= 2; ++p) {
+            const Complex a = Alpha(p, 1), r = Ai(1, 1, p, 1), z = a * DELT, e = std::exp(z);
+            c1 += r / a;
+            zeta1 += r * (1.0 + 1.0 / z - e / z) / (z * a);
+            xhi1 += r * (e - 1.0) / (z * a);
+        }
+        want = {std::real(c1), std::real(zeta1), std::real(xhi1)};
+    };
+    const ModelRun r = c.run(kEnds + one_line(), 1);
+    ASSERT_FALSE(r.stopped) << r.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
 // Without poles: no convolution terms, Zp and Zm the trapezoidal series branch;
 // two conductors read by their upper triangles.
 TEST(MfdtdSetup, WithoutPolesTheSeriesBranchIsPlain) {
