@@ -6,6 +6,7 @@
 
 #include "models/lines/entries.hpp"
 #include "network/branchset.hpp"
+#include "network/gmstore.hpp"
 #include "run/types.hpp"
 
 namespace kesta::lines {
@@ -41,16 +42,29 @@ void connection_count_box(const EntryReader& rd);
 
 // Stamps an n x n terminal conductance m(j, k) of a line end on the nodes
 // nodes[1..n] of subsystem ss into its conductance store: conductor k's column
-// sum to ground at its node, -m(j, k) between the nodes of two conductors;
-// conductors on one node add nothing between them.
+// sum to ground at its node, -m(j, k) at (node j, node k); conductors on one node
+// add nothing between them. Each off-diagonal entry takes its own element: a
+// phase-domain line's matrix need not be symmetric, and with the column sums the
+// nodal matrix is then m itself.
 template <class M>
 void stamp_terminal(Int ss, const Int* nodes, Int n, M m) {
+    GmView gm;
+    SpView sp;
+    GETGM(ss, gm);
+    GETGMSP(ss, sp);
+    // In the completed form a column's diagonal carries its off-diagonal entries too.
+    const bool completed = GMFORM() == GmForm::Completed;
     for (Int k = 1; k <= n; ++k) {
         const Int nk = nodes[k];
         Real sum = 0.0;
         for (Int j = 1; j <= n; ++j) {
-            sum += m(j, k);
-            if (j < k && nodes[j] != nk) add_conductance(ss, nodes[j], nk, -m(j, k));
+            const Real g = m(j, k);
+            sum += g;
+            const Int nj = nodes[j];
+            if (j == k || nj == nk) continue;
+            gm(nj, nk) -= g;
+            sp(nj, nk) = sp(nk, nj) = true;
+            if (completed) gm(nk, nk) -= g;
         }
         add_conductance(ss, nk, 0, sum);
     }

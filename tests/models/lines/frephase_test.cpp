@@ -231,6 +231,49 @@ TEST(FrePhaseRun, TwoConductorsAreTheBergeronLine) {
     EXPECT_NEAR(miss, 0.09, 0.01);
 }
 
+// Columns of Yc fitted with their own poles and residues give a terminal
+// conductance that is not symmetric. The network must see it as it stands: each
+// off-diagonal entry from its own element, so that the current the network drives
+// into each line end (here through the resistors to ground) is the one the line
+// reports.
+TEST(FrePhaseRun, UnsymmetricTerminalConductanceKeepsTheCurrentBalance) {
+    const std::vector<std::vector<YcPole>> yc{{{Complex(-500.0), {Complex(5.0 / 6), Complex(0.2)}}},
+                                              {{Complex(-2000.0), {Complex(0.1), Complex(5.0 / 6)}}}};
+    const std::vector<std::vector<Real>> d{{1.0 / 300, -1.0 / 3000}, {-1.0 / 3000, 1.0 / 400}};
+    const Group through{0.4e-3, {kInf}, {{{Complex(1e15)}, {Complex(0.0)}}, {{Complex(0.0)}, {Complex(1e15)}}}};
+    LineCase c;
+    c.nodes = 2;
+    c.file("l2.tlo", phase_file(2, yc, d, {through}));
+    std::array<Real, 4> m{}, gm1{}, gm2{};
+    Real worst = 0;
+    LINE_STEP_SEEN = [&] {
+        if (NSTEP == 0) {
+            GmView a, b;
+            GETGM(1, a);
+            GETGM(2, b);
+            m = {TLIFMAT(1, 2, 1), TLIFMAT(2, 1, 1), TLPG(1, 2, 1), TLPG(2, 1, 1)};
+            gm1 = {a(1, 2), a(2, 1), 0, 0};
+            gm2 = {b(1, 2), b(2, 1), 0, 0};
+        }
+        // Kirchhoff at the three ends behind resistors to ground.
+        const Real miss[3] = {TLENDCUR(2, 1, 1) + VNODE(2, 1) / 200, TLENDCUR(1, 2, 1) + VNODE(1, 2) / 900,
+                              TLENDCUR(2, 2, 1) + VNODE(2, 2) / 400};
+        for (Real x : miss) worst = std::max(worst, std::abs(x));
+    };
+    const ModelRun r = c.run("BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 200.0\n 3 0 R 900.0\n 4 0 R 400.0\nTLINES:\n" +
+                                 header_entry("l2", 2, " 1 1 2 /", " 2 3 4 /"),
+                             30);
+    ASSERT_FALSE(r.stopped) << r.out;
+    ASSERT_EQ(m[0], m[2]);
+    ASSERT_EQ(m[1], m[3]);
+    EXPECT_GT(std::abs(m[0] - m[1]), 1e-7);  // the fixture is unsymmetric
+    for (const auto* g : {&gm1, &gm2}) {
+        EXPECT_EQ((*g)[0], -m[0]);
+        EXPECT_EQ((*g)[1], -m[1]);
+    }
+    EXPECT_LT(worst, 1e-15);
+}
+
 // An infinitely long cable of Yc = 1/300 + (5/6)/(s + 500) behind 100 ohm: from
 // the surge share to the DC divider 1/(1 + 100 Yc(0)) = 2/3.
 TEST(FrePhaseRun, InfiniteLengthCharacteristicAdmittance) {
