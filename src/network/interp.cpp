@@ -313,8 +313,9 @@ inline void chatter_sweep(const StepPlan& p, bool nodes, bool take = false) {
 }
 
 // The commit of a value towards the solution point, and the history values of a
-// sub-step taken back to the commit point (a whole sub-step leaves them as they
-// are, without a rounding).
+// sub-step taken back to the commit point (not in a re-solution). The take-back
+// runs at FRAC 1 too: xd + (x - xd) need not round to x, and the next values
+// are formed from what it gives.
 struct Commit {
     bool usefrac, partial;
     Real fr;
@@ -324,10 +325,11 @@ struct Commit {
     }
 };
 
-// The same for a sub-step taken whole, without a fraction (the common step).
+// The same for a sub-step taken whole, without a fraction (the common step):
+// FRAC 1, whose product leaves the difference as it is.
 struct WholeStep {
     void to(Real& x, Real y) const { x = y; }
-    void back(Real&, Real) const {}
+    void back(Real& x, Real xd) const { x = xd + (x - xd); }
 };
 
 // The R-L-C part of a branch that is not deferred: the history current and the
@@ -401,7 +403,7 @@ template <bool kWhole>
     const SolutionPoint point{atstart, resolve, usefrac, FRAC0};
     const Real fr = FRAC;
     const bool chatter = STEPDONE && *p.sub.detect_chatter;
-    const Commit at{usefrac, !resolve && fr != 1.0, fr};
+    const Commit at{usefrac, !resolve, fr};
 
     Col<Real> vsol = p.vsol;
     if (usefrac && at.partial) {
@@ -412,7 +414,7 @@ template <bool kWhole>
     // The plain branches by groups, then every other branch in branch order.
     // With the chatter test the currents go through CBRSOL and are committed
     // after it (so the arrester energy below takes the committed current).
-    if (usefrac || at.partial)
+    if (usefrac || resolve || fr != 1.0)
         commit_plain(p, at, chatter, false);
     else
         commit_plain(p, WholeStep{}, chatter, kWhole && chatter);

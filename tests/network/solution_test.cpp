@@ -184,6 +184,83 @@ TEST(Solution, ChatterInStepsTakenWholeMatchesTheGeneralPasses) {
     }
 }
 
+// The commit takes a sub-step's history values back to the commit point by
+// xd + (x - xd) FRAC at every fraction, 1 included (a whole step, or a sub-step
+// cut at the step's end): the history current, both part currents, the node
+// history sum, and the capacitor voltage formed with the inductor current just
+// taken back. On values where xd + (x - xd) is not x itself, each is compared bit
+// for bit with the rule written out here.
+TEST(Solution, CommitTakesTheHistoryBackAtEveryFraction) {
+    struct Case {
+        bool usefrac;
+        Real frac;
+    };
+    for (const Case cs : {Case{false, 1.0}, Case{true, 1.0}, Case{true, 0.3}}) {
+        SCOPED_TRACE(testing::Message() << "USEFRAC " << cs.usefrac << " FRAC " << cs.frac);
+        Net net{2, 4};
+        net.options(false, false);
+        DETECT_CHATTER(1) = false;
+        net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        const Int b = net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 2, .L = 1e-3, .CuF = 10});
+        net.step();
+        net.step();
+
+        // History values as a step's history update leaves them, and a solution.
+        const Real ccbr = 0.1, ccbrd = 3.0, ccl = 0.3, ccld = -7.0, ccc = -0.2, cccd = 5.5;
+        const Real ccnode = 0.1, ccnoded = 3.0, v1 = 37.3;
+        ASSERT_NE(ccbrd + (ccbr - ccbrd), ccbr);  // the data shows the rounding
+        CCBR(b, 1) = ccbr;
+        CCBRD(b, 1) = ccbrd;
+        CCL(b, 1) = ccl;
+        CCLD(b, 1) = ccld;
+        CCC(b, 1) = ccc;
+        CCCD(b, 1) = cccd;
+        CCNODE(1, 1) = ccnode;
+        CCNODED(1, 1) = ccnoded;
+        VSOL(1) = v1;
+        const Real cbr0 = CBR(b, 1), v12l0 = V12L(b, 1), v20l0 = V20L(b, 1);
+        const Real f = cs.frac;
+        auto commit = [&](Real x, Real y) { return cs.usefrac ? x + (y - x) * f : y; };
+
+        INCALCVI(1, 0.0, f, Logical(true), Logical(cs.usefrac), Logical(false), Logical(false));
+
+        const Real v = 0.0 + v1 - 0.0;
+        const Real i = ccbr + GEQ(b, 1) * v;
+        const Real vl = RLG(b, 1) * v + RCL(b, 1) * ccc - RSC(b, 1) * ccl;
+        const Real ccl_back = ccld + (ccl - ccld) * f;
+        const Real vc = RCG(b, 1) * v + RCL(b, 1) * ccl_back - RSL(b, 1) * ccc;
+        EXPECT_EQ(CBR(b, 1), commit(cbr0, i));
+        EXPECT_EQ(CCBR(b, 1), ccbrd + (ccbr - ccbrd) * f);
+        EXPECT_EQ(V12L(b, 1), commit(v12l0, vl));
+        EXPECT_EQ(CCL(b, 1), ccl_back);
+        EXPECT_EQ(V20L(b, 1), commit(v20l0, vc));
+        EXPECT_EQ(CCC(b, 1), cccd + (ccc - cccd) * f);
+        EXPECT_EQ(CCNODE(1, 1), cs.usefrac ? ccnoded + (ccnode - ccnoded) * f : ccnode);
+    }
+
+    // The same over whole steps of a run, driven by a source that reverses every
+    // step so that the history currents change sign: each step's history update,
+    // written out here, then its take-back with FRAC 1.
+    Net net{2, 4};
+    net.options(false, false);
+    const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    const Int b = net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 2, .L = 1e-3, .CuF = 10});
+    Int rounded = 0;
+    for (Int k = 0; k < 40; ++k) {
+        EBR(src, 1) = k % 2 ? -100.0 : 100.0;
+        const Real i = CBR(b, 1), ccbr = CCBR(b, 1), ccl = CCL(b, 1), ccc = CCC(b, 1);
+        const Real ccl_new = G2L(b, 1) * V12L(b, 1) + i;
+        const Real ccc_new = -G2C(b, 1) * V20L(b, 1) - i;
+        const Real h = ccl_new * RLG(b, 1) + ccc_new * RCG(b, 1);
+        net.step();
+        rounded += ccbr + (h - ccbr) != h;
+        EXPECT_EQ(CCBR(b, 1), ccbr + (h - ccbr)) << "step " << k;
+        EXPECT_EQ(CCL(b, 1), ccl + (ccl_new - ccl)) << "step " << k;
+        EXPECT_EQ(CCC(b, 1), ccc + (ccc_new - ccc)) << "step " << k;
+    }
+    EXPECT_GT(rounded, 0);  // the run shows the rounding
+}
+
 TEST(Solution, OptionMatrixOnTheRcCharge) {
     struct Case {
         bool interpolate, remove;
