@@ -488,8 +488,10 @@ template <bool kWhole>
             // The winding voltages once (the history step's work vector is free here).
             for (Int j = 1; j <= nw; ++j) wc.v2[j] = node_v(vsol, wc.pos[j]) - node_v(vsol, wc.neg[j]);
             for (Int w = 1; w <= nw; ++w) {
-                Real i = atstart ? wc.hist1[w] : wc.hist2[w];
+                // The conductance terms summed, then the history current added.
+                Real i = 0.0;
                 for (Int j = 1; j <= nw; ++j) i += wc.mat2(w, j) * wc.v2[j];
+                i += atstart ? wc.hist1[w] : wc.hist2[w];
                 if (!usefrac) {
                     wc.cur[w] = i;
                     continue;

@@ -244,6 +244,30 @@ TEST(SwitchingRun, TwoWindingTransformerMatchesItsEquivalentNetwork) {
     }
 }
 
+// The winding currents of a solution are the winding conductance terms summed,
+// then the history current added: i(w) = (G(w,1) v(1) + G(w,2) v(2)) + h(w), bit
+// for bit (two windings, so the sum is the same in either order). The source
+// reverses every step so that the history current and the terms differ widely.
+TEST(SwitchingRun, WindingCurrentIsItsConductanceTermsThenItsHistory) {
+    Net net(2, 4);
+    net.options(false, false);
+    const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    net.branch(1, BranchSpec{.from = 2, .to = 0, .R = 20});
+    add_transformer(1, false);
+    Int differs = 0;
+    for (Int k = 0; k < 60; ++k) {
+        EBR(src, 1) = k % 2 ? -100.0 : 100.0;
+        net.step();
+        for (Int w = 1; w <= 2; ++w) {
+            const Real terms = TRWMAT2(w, 1, 1) * VNODE(1, 1) + TRWMAT2(w, 2, 1) * VNODE(2, 1);
+            const Real h = TRWHIST2(w, 1);
+            differs += terms + h != (h + TRWMAT2(w, 1, 1) * VNODE(1, 1)) + TRWMAT2(w, 2, 1) * VNODE(2, 1);
+            EXPECT_EQ(TRWCUR(w, 1), terms + h) << "winding " << w << " step " << k;
+        }
+    }
+    EXPECT_GT(differs, 0);  // the data tells the two groupings apart
+}
+
 TEST(SwitchingRun, ArresterEnergyGrowsByPowerTimesTime) {
     // 100 V behind 10 ohm at node 1, an arrester of one segment (10 ohm, every
     // voltage) from node 1 to ground: 50 V across it and 5 A through it, so that
