@@ -129,13 +129,14 @@ void TFDN10(const Int& N, std::span<Real> B, std::span<Real> A, std::span<const 
         ubar = (U + uprev) / 2;
         uprev = U;
     }
-    std::array<Real, kTfMaxOrder> next;
-    for (Int i = 0; i < n; ++i) next[i] = gam[i] * ubar;
+    // Phi x in full, then the input term.
+    std::array<Real, kTfMaxOrder> next{};
     for (Int j = 0; j < n; ++j) {
         const Real xj = x[j];
         const Real* col = phi + n * j;
         for (Int i = 0; i < n; ++i) next[i] += col[i] * xj;
     }
+    for (Int i = 0; i < n; ++i) next[i] += gam[i] * ubar;
     std::copy_n(next.begin(), n, x);
     Y = n > 0 ? d * U + x[0] : d * U;
 }

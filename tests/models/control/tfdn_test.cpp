@@ -131,6 +131,32 @@ TEST(Tfdn10, Refusals) {
                  {"The order of a transfer function should not be negative: N = -1.00000E+00"}, "TFDN10");
 }
 
+TEST(Tfdn10, StepIsPhiXThenTheInputTerm) {
+    // x := (Phi x) + Gamma u~ and y = D u + x1, bit for bit, on a second-order block
+    // in mode 1 with an input that changes every step.
+    const std::array<Real, 2> x0{0.1, -0.2};
+    std::vector<std::array<Real, 3>> got, want;
+    series(
+        [&](Int n) {
+            std::array<Real, 3> b{2.99, 0.47, 0.78}, a{2.8, 3.0, 1.25};
+            const Int f = NSTORF;  // Phi (4 words), Gamma, x, D, u_prev
+            std::array<Real, 10> w;
+            for (Int k = 0; k < 10; ++k) w[k] = STORF(f + k);
+            const Real u = 3.7 * std::sin(0.013 * n) + 0.2;
+            Real y = 0;
+            TFDN10(2, b, a, x0, 1, n == 0 ? 1 : 0, u, y);
+            if (n == 0) return y;
+            const Real ubar = (u + w[9]) / 2;
+            const Real x1 = w[0] * w[6] + w[2] * w[7] + w[4] * ubar, x2 = w[1] * w[6] + w[3] * w[7] + w[5] * ubar;
+            got.push_back({STORF(f + 6), STORF(f + 7), y});
+            want.push_back({x1, x2, w[8] * u + x1});
+            return y;
+        },
+        400);
+    ASSERT_EQ(got.size(), 400u);
+    for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << n + 1;
+}
+
 TEST(Tfdn10, MatinvLdInvertsWithALeadingDimension) {
     in_case([] {
         // A 3 x 3 matrix in a 4-row array; the fourth row is left alone.
