@@ -71,9 +71,9 @@ void redesign(Int n, std::span<Real> B, std::span<Real> A, std::span<const Real>
     std::array<Real, kTfMaxOrder + 1> g{};
     g[0] = B[0];
     for (std::size_t j = 1; j < len; ++j) {
-        Real s = B[j];
-        for (std::size_t k = 1; k <= j; ++k) s -= A[k] * g[j - k];
-        g[j] = s;
+        Real s = 0.0;  // the whole sum, then taken from b'_j
+        for (std::size_t k = 1; k <= j; ++k) s += A[k] * g[j - k];
+        g[j] = B[j] - s;
     }
     d = g[0];
     if (n == 0) return;

@@ -157,6 +157,43 @@ TEST(Tfdn10, StepIsPhiXThenTheInputTerm) {
     for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << n + 1;
 }
 
+TEST(Tfdn10, ExpansionTakesEachSumWholeFromItsCoefficient) {
+    // g_j = b'_j - (a'_1 g_(j-1) + ... + a'_j g_0) on the reversed, normalised
+    // coefficients, and Gamma = h M2^-1 (g1, g2, g3), bit for bit: taking the terms
+    // from b'_j one by one moves Gamma in its last bits for these coefficients.
+    std::array<Real, 4> got{}, want{};
+    series(
+        [&](Int n) {
+            std::array<Real, 4> b{2.81, 2.55, 1.01, 1.62}, a{1.39, 0.77, 1.65, 2.75};
+            const std::array<Real, 3> x0{0.0, 0.0, 0.0};
+            const Int f = NSTORF;  // Phi (9 words), Gamma, x, D, u_prev
+            Real y = 0;
+            TFDN10(3, b, a, x0, 0, n == 0 ? 1 : 0, 0.0, y);
+            if (n > 0) return y;
+            const Real an = 2.75;
+            const std::array<Real, 4> bp{1.62 / an, 1.01 / an, 2.55 / an, 2.81 / an},
+                ap{1.0, 1.65 / an, 0.77 / an, 1.39 / an};
+            std::array<Real, 4> g{bp[0]};
+            for (Int j = 1; j <= 3; ++j) {
+                Real sum = 0;
+                for (Int k = 1; k <= j; ++k) sum += ap[k] * g[j - k];
+                g[j] = bp[j] - sum;
+            }
+            std::array<Real, 9> m2, inv;
+            companion_matrix(m2.data(), 3, -DELT / 2, ap);
+            (void)invert_matrix(m2, 3, 3, inv, 3);
+            got[0] = STORF(f + 15);  // D
+            want[0] = g[0];
+            for (Int i = 0; i < 3; ++i) {
+                for (Int l = 0; l < 3; ++l) want[i + 1] += inv[i + 3 * l] * DELT * g[l + 1];
+                got[i + 1] = STORF(f + 9 + i);
+            }
+            return y;
+        },
+        2);
+    for (Int i = 0; i < 4; ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
 TEST(Tfdn10, MatinvLdInvertsWithALeadingDimension) {
     in_case([] {
         // A 3 x 3 matrix in a 4-row array; the fourth row is left alone.
