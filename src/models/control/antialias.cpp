@@ -178,13 +178,14 @@ Real poly6_step(Real* w, const Real U, const Real F, std::span<const Real, 7> c,
                 const char* routine) {
     const Real w0 = 2.0 * std::numbers::pi * F;
     if (rebuild) build(w, w0, c, routine);
-    const Real e = 0.5 * DELT * w0 * (w[kPrev] + U) / c[6];
-    std::array<Real, 6> next;
-    for (Int i = 0; i < 6; ++i) next[i] = w[kQ + i] * e;
+    // P x in full, then q (h/2) w (u_prev + u) / c6 taken left to right.
+    std::array<Real, 6> next{};
     for (Int j = 0; j < 6; ++j) {
         const Real xj = w[kStates + j];
         for (Int i = 0; i < 6; ++i) next[i] += w[kP + i + 6 * j] * xj;
     }
+    const Real half = DELT / 2, du = w[kPrev] + U;
+    for (Int i = 0; i < 6; ++i) next[i] += w[kQ + i] * half * w0 * du / c[6];
     std::copy(next.begin(), next.end(), w + kStates);
     w[kPrev] = U;
     return w[kStates];

@@ -240,6 +240,37 @@ TEST(AntiAliasingFilter, StepResponseIsTheBilinearButterworthAndFEqualZeroFreeze
     for (Int n = 1500; n <= 2000; ++n) ASSERT_EQ(y[n], y[1499]) << n;
 }
 
+TEST(AntiAliasingFilter, StepIsPxThenTheInputTerm) {
+    // x := (P x) + q (h/2) w (u_prev + u) / c6, the product taken left to right, and
+    // y = x1, bit for bit, with an input that changes every step.
+    constexpr Real f = 800.0;
+    const auto& c = kButterworth6;
+    std::vector<std::array<Real, 7>> got, want;
+    series(
+        [&](Int n) {
+            const Int s = NEXC + 1;  // P by columns, q, x, u_prev
+            std::array<Real, 49> b;
+            for (Int k = 0; k < 49; ++k) b[k] = STOR(s + k);
+            const Real u = 0.8 * std::sin(0.021 * n) + 0.1;
+            const Real y = POLY6_FILT(u, f, c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0);
+            if (n == 0) return y;
+            std::array<Real, 7> x{}, g{};
+            for (Int i = 0; i < 6; ++i) {
+                for (Int j = 0; j < 6; ++j) x[i] += b[i + 6 * j] * b[42 + j];
+                x[i] += b[36 + i] * (DELT / 2) * (2 * kPi * f) * (b[48] + u) / c[6];
+                g[i] = STOR(s + 42 + i);
+            }
+            x[6] = x[0];
+            g[6] = y;
+            got.push_back(g);
+            want.push_back(x);
+            return y;
+        },
+        400);
+    ASSERT_EQ(got.size(), 400u);
+    for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << n + 1;
+}
+
 TEST(AntiAliasingFilter, RebuildsOnlyWhenAskedAndRefusesNoLeadingCoefficient) {
     // The matrices follow F only when the flag is odd (-1 and 1) or at time zero.
     const auto& c = kButterworth6;
