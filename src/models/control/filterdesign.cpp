@@ -157,8 +157,9 @@ void CHLPFN(const Int& N, const Real& R, const Real& W, const Real& Q, const Int
     }
     if (TYPE > 4) return;
     if (N % 2 != 0) odd_band_order(N);
-    Complex gain = g;  // g prod(-p_k)
-    for (Int k = 0; k < n; ++k) gain *= -p[static_cast<std::size_t>(k)];
+    Complex poles = 1.0;  // prod(-p_k), which the gain g then scales
+    for (Int k = 0; k < n; ++k) poles *= -p[static_cast<std::size_t>(k)];
+    const Real gain = g * poles.real();
     const std::span<Complex> c2 = FDWKQUAD.col(1), c1 = FDWKQUAD.col(2), c0 = FDWKQUAD.col(3);
     for (Int k = 0; k < n; ++k) {
         const auto u = static_cast<std::size_t>(k);
@@ -174,13 +175,13 @@ void CHLPFN(const Int& N, const Real& R, const Real& W, const Real& Q, const Int
     }
     POLY_QUADS(c2, c1, c0, n, DEN);
     if (TYPE == 3) {
-        NUM[static_cast<std::size_t>(n)] = gain.real();
+        NUM[static_cast<std::size_t>(n)] = gain;
         return;
     }
     // (s^2 + W^2)^n: coefficient of s^(2m) is C(n, m) W^(2(n - m)).
     Real binomial = 1.0;
     for (Int m = 0; m <= n; ++m) {
-        NUM[static_cast<std::size_t>(2 * m)] = gain.real() * (binomial * std::pow(W * W, n - m));
+        NUM[static_cast<std::size_t>(2 * m)] = gain * (binomial * std::pow(W * W, n - m));
         binomial = binomial * (n - m) / (m + 1);
     }
 }

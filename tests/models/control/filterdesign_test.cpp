@@ -94,6 +94,29 @@ TEST(FilterDesign, BandsHaveTheirEdgesAndCentres) {
     EXPECT_LT(bs.gain(w), 1e-9);
 }
 
+TEST(FilterDesign, BandGainScalesTheProductOfThePoles) {
+    // NUM_n (band-pass) and NUM_2n (band-stop, whose (s^2 + W^2)^n leads with 1) are
+    // g Re prod(-p_k): the product first, then g, bit for bit. Chebyshev of even
+    // prototype order, so g = 10^(-R/20) is not 1.
+    const Real w = 2 * kPi * 60;
+    for (Int N : {4, 8}) {
+        SCOPED_TRACE(N);
+        const Int n = N / 2;
+        constexpr Real R = 1.0;
+        const Real k = 1.0 / std::sqrt(std::pow(10.0, 0.1 * R) - 1.0);
+        const Real z = std::pow(std::sqrt(k * k + 1.0) + k, 1.0 / n);
+        const Real sigma = (z - 1.0 / z) * 0.5, rho = (z + 1.0 / z) * 0.5;
+        std::complex<Real> poles = 1.0;
+        for (Int i = 1; i <= n; ++i) {
+            const Real theta = ((i - 0.5) / n + 0.5) * kPi;
+            poles *= -std::complex<Real>(sigma * std::cos(theta), rho * std::sin(theta));
+        }
+        const Real want = std::pow(10.0, -0.05 * R) * poles.real();
+        EXPECT_EQ(design(N, R, w, 2.0, 2, 3).num[n], want);
+        EXPECT_EQ(design(N, R, w, 2.0, 2, 4).num[N], want);
+    }
+}
+
 TEST(FilterDesign, StepsOfTheDesign) {
     in_case([] {
         // (s - 1)(s - 2)(s - 3) and the product of two quadratics.
