@@ -179,7 +179,8 @@ void BUSMONITOR() {
             case 1: {
                 const Real i = node_current(g, 1, nodes[0], ss);
                 irms = mean_square(irms, i * i, a);
-                p_out = kf * p_out + (1.0 - kf) * i * volt(v, nodes[0]);
+                const Real p = i * volt(v, nodes[0]);
+                p_out = kf * p_out + (1.0 - kf) * p;
                 const Real s = irms * MONBUSV(b);
                 if (s > p_out) q_out = std::sqrt(s * s - p_out * p_out);
                 break;

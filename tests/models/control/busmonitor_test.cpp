@@ -129,6 +129,31 @@ TEST(BusMonitor, ThreePhaseGroupGivesCurrentAndPowers) {
     EXPECT_NEAR(cycle_mean(irms, static_cast<Int>(0.3 / kDelt)), std::sqrt(0.5), 1e-5);
 }
 
+TEST(BusMonitor, OneNodeGroupFollowsItsFormulasBitForBit) {
+    // p = i v first, then the lag; S = I V and q = sqrt(S^2 - P^2) from the new I
+    // and P, on a current and a voltage that change every step.
+    allocate(1, 1, 1, 1, 1);
+    bus(1, 1, {2});
+    MONGRPBUS(1) = 1;
+    IEF(1, 1) = 2;
+    MONGRPL1(1, 1, 1) = 1;
+    const Real kf = std::exp(-50 * kDelt), a = 50 * kDelt;
+    const auto filter = [a](Real x, Real s) { return (x + std::sqrt(x * x + 4 * s * a * (1 + a))) * 0.5 / (1 + a); };
+    for (Int n = 0; n < 2000; ++n) {
+        const Real v = 1.3 * phase(n, 0), i = 0.7 * phase(n, 0, 0.4) + 0.05;
+        VNODE(2, 1) = v;
+        CBR(1, 1) = i;
+        const Real bus_v = filter(MONBUSV(1), v * v), irms = filter(MONGRPV(1, 1), i * i);
+        const Real p = kf * MONGRPV(1, 2) + (1 - kf) * (i * v), s = irms * bus_v;
+        const Real q = s > p ? std::sqrt(s * s - p * p) : MONGRPV(1, 3);
+        BUSMONITOR();
+        ASSERT_EQ(MONBUSV(1), bus_v) << n;
+        ASSERT_EQ(MONGRPV(1, 1), irms) << n;
+        ASSERT_EQ(MONGRPV(1, 2), p) << n;
+        ASSERT_EQ(MONGRPV(1, 3), q) << n;
+    }
+}
+
 TEST(BusMonitor, GroupsThatMeasureNothing) {
     allocate(3, 5, 2, 1, 2);
     bus(1, 2, {1, 2, 3});
