@@ -207,13 +207,13 @@ TEST(OnLineFft, BlockSizesAndRefusals) {
 }
 
 TEST(AntiAliasingFilter, CorrectionTablesAreTheButterworthResponse) {
-    // The values of the tables' definition at three points, then every entry against
-    // the polynomial evaluated here, its phase followed continuously from 0.
-    EXPECT_NEAR(filtcorr_gain(216), 1.4142135623731, 1e-14 * 1.42);
-    EXPECT_NEAR(filtcorr_gain(255), 2.88597855977193, 1e-14 * 2.89);
-    EXPECT_NEAR(filtcorr_phase(1), 0.01788756207910318, 1e-14 * 0.018);
-    EXPECT_NEAR(filtcorr_phase(216), 4.71238898038469, 1e-14 * 4.72);
-    EXPECT_NEAR(filtcorr_phase(255), 5.68725543614822, 1e-14 * 5.69);
+    // The stored values at five entries, exactly, then every entry against the
+    // polynomial evaluated here, its phase followed continuously from 0.
+    EXPECT_EQ(filtcorr_gain(216), 1.4142135623731);
+    EXPECT_EQ(filtcorr_gain(255), 2.88597855977193);
+    EXPECT_EQ(filtcorr_phase(1), 0.01788756207910318);
+    EXPECT_EQ(filtcorr_phase(216), 4.71238898038469);
+    EXPECT_EQ(filtcorr_phase(255), 5.68725543614822);
     Real last = 0;
     for (Int k = 1; k <= 255; ++k) {
         const std::complex<Real> b = butterworth6(std::complex<Real>(0.0, k / 216.0));
