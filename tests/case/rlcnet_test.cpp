@@ -113,6 +113,15 @@ std::array<std::array<Real, 3>, 3> inverse3(const std::array<std::array<Real, 3>
     return r;
 }
 
+// GL of three ports from six inductor rows (from, to, R, L, C), put by columns.
+std::vector<Real> inductive_conductances(const std::array<std::array<Real, 5>, 6>& rows) {
+    std::vector<Real> t(30), gl(9);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 5; ++c) t[c * 6 + r] = rows[r][c];
+    thecase::RLC_GL(3, 6, t.data(), gl.data());
+    return gl;
+}
+
 TEST(Rlcnet, CoupledInductorsGiveTheInverseInductanceMatrix) {
     // Three inductors on the pairs (1,2), (2,3), (1,3) of three ports, listed
     // L1, L2, M21, L3, M32, M31.
@@ -124,11 +133,7 @@ TEST(Rlcnet, CoupledInductorsGiveTheInverseInductanceMatrix) {
                                                    {1, 3, 0, L3, 0},
                                                    {0, 0, 0, M32, 0},
                                                    {0, 0, 0, M31, 0}}};
-    std::vector<Real> t(30);
-    for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 5; ++c) t[c * 6 + r] = rows[r][c];
-    std::vector<Real> gl(9);
-    thecase::RLC_GL(3, 6, t.data(), gl.data());
+    const std::vector<Real> gl = inductive_conductances(rows);
     // Branches (1,2) (2,3) (1,3) in that order: L with the couplings.
     const std::array<std::array<Real, 3>, 3> L{{{L1, M21, M31}, {M21, L2, M32}, {M31, M32, L3}}};
     const auto G = inverse3(L);
@@ -223,11 +228,7 @@ TEST(Rlcnet, InductiveConductancesAreFormedAsAGammaThenTimesATransposedBitForBit
                                                    {2, 3, 0, L23, 0},
                                                    {0, 0, 0, M32, 0},
                                                    {0, 0, 0, M31, 0}}};
-    std::vector<Real> t(30);
-    for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 5; ++c) t[c * 6 + r] = rows[r][c];
-    std::vector<Real> gl(9);
-    thecase::RLC_GL(3, 6, t.data(), gl.data());
+    const std::vector<Real> gl = inductive_conductances(rows);
 
     std::vector<Real> lb{L12, M21, M31, M21, L13, M32, M31, M32, L23}, gam(9);  // by columns
     thecase::RLC_INV(lb.data(), gam.data(), 3);
