@@ -80,7 +80,7 @@ InducOutput induc_step(const Int base, const InducSlots& sl, const InducConst& c
     slot(kTheta) = th;
 
     // Stator dq0 now, rotor alpha-beta without its zero sequence.
-    const ParkAngle park(th);
+    const ParkAngle park(th, ThirdPair::Direct);
     Real v[3];
     park_to_axes(park, in.v[0], in.v[1], in.v[2], v[0], v[1], v[2]);
     for (Int k = 0; k < 3; ++k) STOR(base + sl.vdq0 + k) = v[k];
@@ -104,7 +104,7 @@ InducOutput induc_step(const Int base, const InducSlots& sl, const InducConst& c
         if (dd[k] > 1e10) integration_error();
 
     // The flux step, stator voltages at the angle one step ahead.
-    const ParkAngle ahead(th + 0.5 * DELT * c.wb * (w + w0));
+    const ParkAngle ahead(th + 0.5 * DELT * c.wb * (w + w0), ThirdPair::Direct);
     Real vp[3];
     park_to_axes(ahead, in.v[0], in.v[1], in.v[2], vp[0], vp[1], vp[2]);
     FLUXSTEP(c.r.data(), c.x[1], g.data(), psid, psiq, psi0, dd, dq, d0, w, vp, c.wb, valpha, vbeta, n);

@@ -1,6 +1,7 @@
-// The Park transform. Both entry points are the same transform; they differ only in
-// how they take their values (six scalars, or two arrays of three) and in where
-// their direction test divides: PARK3PH runs forward at 0, PARKTRANS backward.
+// The Park transform. Both entry points are the same transform; they differ in how
+// they take their values (six scalars, or two arrays of three), in where their
+// direction test divides (PARK3PH runs forward at 0, PARKTRANS backward) and in how
+// they form the coefficients of theta + 2 pi/3.
 #include "models/machines/park.hpp"
 
 #include <cmath>
@@ -11,9 +12,10 @@ namespace {
 constexpr Real kThird = 2.094395102393195;  // 2 pi / 3
 }
 
-ParkAngle::ParkAngle(const Real theta)
-    : c0(std::cos(theta)), c1(std::cos(theta - kThird)), c2(-c0 - c1), s0(std::sin(theta)),
-      s1(std::sin(theta - kThird)), s2(-s0 - s1) {}
+ParkAngle::ParkAngle(const Real theta, const ThirdPair third)
+    : c0(std::cos(theta)), c1(std::cos(theta - kThird)),
+      c2(third == ThirdPair::Direct ? std::cos(theta + kThird) : -c0 - c1), s0(std::sin(theta)),
+      s1(std::sin(theta - kThird)), s2(third == ThirdPair::Direct ? std::sin(theta + kThird) : -s0 - s1) {}
 
 void PARK3PH(Real& A, Real& B, Real& C, Real& D, Real& Q, Real& Z, const Real& THETA, const Int& DIR) {
     const ParkAngle p(THETA);
@@ -25,7 +27,7 @@ void PARK3PH(Real& A, Real& B, Real& C, Real& D, Real& Q, Real& Z, const Real& T
 }
 
 void PARKTRANS(Real* ABC, Real* DQ0, const Real& THETA, const Int& DIRECTION) {
-    const ParkAngle p(THETA);
+    const ParkAngle p(THETA, ThirdPair::Direct);
     if (DIRECTION > 0) {
         park_to_axes(p, ABC[0], ABC[1], ABC[2], DQ0[0], DQ0[1], DQ0[2]);
     } else {

@@ -5,12 +5,17 @@
 
 namespace kesta {
 
+// How the third pair of coefficients is formed: as minus the sum of the other two
+// (PARK3PH and the self-reading PM machine), or as the cosine and sine of
+// theta + 2 pi/3 themselves (PARKTRANS and the machines that call it). The two
+// agree to rounding only, so each caller keeps its own.
+enum class ThirdPair { Summed, Direct };
+
 // The six coefficients of the transform at angle theta: the cosines and sines of
-// theta, theta - 2 pi/3 and theta + 2 pi/3 (the third pair as minus the sum of the
-// other two, so each triple sums to 0).
+// theta, theta - 2 pi/3 and theta + 2 pi/3.
 struct ParkAngle {
     Real c0, c1, c2, s0, s1, s2;
-    explicit ParkAngle(Real theta);
+    explicit ParkAngle(Real theta, ThirdPair third = ThirdPair::Summed);
 };
 
 // Phases to axes, amplitude-invariant: d = 2/3 (c0 a + c1 b + c2 c), q likewise with

@@ -48,12 +48,13 @@ PmMatrices pm_matrices(const PmData& m, const Real dd, const Real dq, const Real
 }
 
 void pm_step(const PmMatrices& mat, const Real psi, const Real w, const Real dtheta, const Real (&v)[3], PmState& st,
-             Real (&vp)[3], Real (&i)[3], const bool speed_in_matrix) {
+             Real (&vp)[3], Real (&i)[3], const bool self_reading) {
     vp[0] = v[0] + (v[2] - v[1]) * dtheta;
     vp[1] = v[1] + (v[0] - v[2]) * dtheta;
     vp[2] = v[2] + (v[1] - v[0]) * dtheta;
     st.theta = wrapped(st.theta + dtheta);
-    const ParkAngle park(wrapped(st.theta - kHalfPi));
+    const Real park_angle = wrapped(st.theta - kHalfPi);
+    const ParkAngle park(park_angle);
 
     Real vd, vq, vz;
     park_to_axes(park, vp[0], vp[1], vp[2], vq, vd, vz);
@@ -69,7 +70,7 @@ void pm_step(const PmMatrices& mat, const Real psi, const Real w, const Real dth
     std::array<Int, 5> l{}, mcol{};
     for (int k = 0; k < 5; ++k) m1[k * 6] = m2[k * 6] = 1.0;
     for (int k = 0; k < kPmHalfA; ++k) {
-        const Real e = kSpeedEntry[k] && !speed_in_matrix ? mat.half_a[k] * w : mat.half_a[k];
+        const Real e = kSpeedEntry[k] && !self_reading ? mat.half_a[k] * w : mat.half_a[k];
         m1[at(kHalfAPos[k])] -= e;
         m2[at(kHalfAPos[k])] += e;
     }
@@ -90,7 +91,8 @@ void pm_step(const PmMatrices& mat, const Real psi, const Real w, const Real dth
         x[r] = px + qu;
     }
     st.x = x;
-    park_to_phases(park, st.x[1], st.x[0], st.x[2], i[0], i[1], i[2]);
+    const ParkAngle back = self_reading ? park : ParkAngle(park_angle, ThirdPair::Direct);
+    park_to_phases(back, st.x[1], st.x[0], st.x[2], i[0], i[1], i[2]);
 }
 
 }  // namespace kesta

@@ -53,10 +53,12 @@ struct PmState {
 
 // One step from the solved phase voltages v (per unit) at speed w: the predicted
 // voltages vp and the new phase currents i (per unit), the state advanced.
-// `dtheta` is DELT WB w; psi the magnet flux linkage of the q-axis input. With
-// `speed_in_matrix` the speed entries of mat already hold the speed.
+// `dtheta` is DELT WB w; psi the magnet flux linkage of the q-axis input. For the
+// self-reading form (`self_reading`) the speed entries of mat already hold the
+// speed and the currents come back through PARK3PH; the split forms scale the
+// speed entries here and take the currents back through PARKTRANS.
 void pm_step(const PmMatrices& mat, Real psi, Real w, Real dtheta, const Real (&v)[3], PmState& st, Real (&vp)[3],
-             Real (&i)[3], bool speed_in_matrix = false);
+             Real (&i)[3], bool self_reading = false);
 
 // The electrical torque of the state, per unit.
 inline Real pm_torque(Real xd, Real xq, Real xmd, Real xmq, Real psi, const PmState& st) {

@@ -457,6 +457,69 @@ TEST(Inducmc, RotorPhaseCurrentsKeepTheirProductsToTheLastBit) {
     EXPECT_EQ(differ, 0) << "split form";
 }
 
+// The abc-dq0 transform as written, the coefficients of theta + 2 pi/3 taken at
+// that angle.
+struct WrittenPark {
+    Real c[3], s[3];
+    explicit WrittenPark(Real th) {
+        const Real t = 2.094395102393195;
+        c[0] = std::cos(th), c[1] = std::cos(th - t), c[2] = std::cos(th + t);
+        s[0] = std::sin(th), s[1] = std::sin(th - t), s[2] = std::sin(th + t);
+    }
+    std::array<Real, 3> dq0(const Real (&v)[3]) const {
+        return {(c[0] * v[0] + c[1] * v[1] + c[2] * v[2]) * 0.666666666666667,
+                (s[0] * v[0] + s[1] * v[1] + s[2] * v[2]) * 0.666666666666667, (v[0] + v[1] + v[2]) * 0.333333333333333};
+    }
+    Real phase(Int k, Real d, Real q, Real z) const { return c[k] * d + s[k] * q + z; }
+};
+
+TEST(Inducmc, ParkTransformsKeepTheirWrittenCoefficientsToTheLastBit) {
+    // Self-reading form: the stored stator vd, vq, v0 are the transform of the phase
+    // voltages at the stored angle.
+    Int steps = 0, differ = 0;
+    ModelCase c({.nodes = 3, .branches = {kSupply + Induc{}.records()}});
+    c.dynamics([&] {
+        supply();
+        const Int base = NEXC;
+        with_section("p1.dta", "DATADSD:", [&] { INDUCMC(1, 1, 2, 3, 0, 0, 0, 0, 0.97, 1, 0.0, 0); });
+        const Real j = 0.577350269189626 * STOR(base + 19);
+        const Real v[3] = {VNODE(1, 1) / j, VNODE(2, 1) / j, VNODE(3, 1) / j};
+        const std::array<Real, 3> dq0 = WrittenPark(STOR(base + 44)).dq0(v);
+        ++steps;
+        for (Int k = 0; k < 3; ++k) differ += STOR(base + 107 + k) != dq0[static_cast<std::size_t>(k)];
+    });
+    ModelRun run = c.run(200);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    EXPECT_GE(steps, 200);
+    EXPECT_EQ(differ, 0) << "self-reading form";
+    // Split form: the stator sources are ix Ib r - G'' VBRANCH, ix the transform back
+    // of the stored stator currents at the stored angle.
+    const Split sp;
+    ModelCase cs({.nodes = 3, .branches = {sp.net("")}});
+    cs.begin([] { induc_set(Induc{}); });
+    steps = differ = 0;
+    const Real t3 = 18.84955592153876 / kWb;
+    cs.dynamics([&] {
+        supply();
+        const Int base = NEXC, k = NRTCF;
+        sp.call(0.97, 1, 0.0);
+        const Real ib = RTCF(k + 17) * 0.333333333333333 * RTCF(k + 18), g2 = RTCF(k + 22);
+        const Real ramp = TIME < t3 ? TIME / t3 : 1.0;
+        const WrittenPark park(STOR(base + 24));
+        ++steps;
+        for (Int x = 0; x < 3; ++x) {
+            const Real ix = park.phase(x, STOR(base + 12), STOR(base + 17), STOR(base + 22));
+            differ += CCBR(4 + x, 1) != ix * ib * ramp - g2 * VBRANCH(1, 4 + x);
+        }
+    });
+    run = cs.run(200);
+    report(run);
+    EXPECT_FALSE(run.stopped) << run.out;
+    EXPECT_GE(steps, 200);
+    EXPECT_EQ(differ, 0) << "split form";
+}
+
 TEST(InducmcRun, RowsAndBranchesInOrder) {
     for (const bool rotor : {true, false}) {
         SCOPED_TRACE(rotor);

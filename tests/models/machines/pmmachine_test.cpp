@@ -244,6 +244,37 @@ TEST(PmMachine, SelfReadingStepIsItsEquationsToTheLastBit) {
     EXPECT_EQ(differ, 0);
 }
 
+TEST(PmMachine, SplitFormsTakeTheirCurrentsBackAtTheirOwnThirdAngle) {
+    // The split forms return the currents through the abc-dq0 transform written
+    // with cos and sin of the angle + 2 pi/3 themselves: each machine branch source
+    // is IB i_k - GEQ VBRANCH, i_k from the stored currents (iq, id, iz).
+    for (const Form f : {Form::Split, Form::SplitMech}) {
+        const Machine m{f, 0.97, "10.0"};
+        ModelCase c(m.net());
+        c.begin([f] { split_constants(f); });
+        Int steps = 0, differ = 0;
+        c.dynamics([&] {
+            const Int s = NSTORF, k = NRTCF;
+            m.call();
+            const Real two_pi = 6.283185307179586, t = 2.094395102393195;
+            Real thp = STORF(s) - 1.5707963267948966;
+            if (thp > two_pi) thp -= two_pi;
+            if (thp < 0.0) thp += two_pi;
+            const Real id = STORF(s + 4), iq = STORF(s + 5), iz = STORF(s + 6), ib = RTCF(k + 1);
+            const Real i[3] = {std::cos(thp) * iq + std::sin(thp) * id + iz,
+                               std::cos(thp - t) * iq + std::sin(thp - t) * id + iz,
+                               std::cos(thp + t) * iq + std::sin(thp + t) * id + iz};
+            ++steps;
+            for (Int j = 0; j < 3; ++j) differ += CCBR(4 + j, 1) != ib * i[j] - GEQ(4 + j, 1) * VBRANCH(1, 4 + j);
+        });
+        const ModelRun run = c.run(400);
+        report(run);
+        EXPECT_FALSE(run.stopped) << run.out;
+        EXPECT_GE(steps, 400);
+        EXPECT_EQ(differ, 0) << name(f);
+    }
+}
+
 // PMMC_RUNM on the 10 ohm load: imposed speed 1 (MODE 1) for 0.5 s, then its own
 // mechanics (MODE 0, H 1 s, D 0) against TM = the settled torque + dtm. Returns the
 // speed of every step.

@@ -56,11 +56,34 @@ TEST_F(Utilities, ParkOfABalancedSetIsItsPhasorAndEachEntryInvertsTheOther) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(abc[k], abc0[k], 1e-14) << theta;
         Real tr[3] = {abc0[0], abc0[1], abc0[2]}, tdq[3] = {};
         PARKTRANS(tr, tdq, theta, 1);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(tdq[k], dq0[k]);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(tdq[k], dq0[k], 1e-14);
         tr[0] = tr[1] = tr[2] = 0.0;
         PARKTRANS(tr, tdq, theta, 0);  // 0 runs backward here
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(tr[k], abc0[k], 1e-14) << theta;
     }
+}
+
+TEST_F(Utilities, ParkTransTakesTheThirdPhaseAtItsOwnAngle) {
+    // PARKTRANS writes cos and sin of theta + 2 pi/3 themselves, where PARK3PH forms
+    // them as minus the sum of the other two; the two differ in the last bits.
+    const Real abc0[3] = {1.25, -0.5, 2.0}, dq00[3] = {0.8, -1.3, 0.05};
+    Int differ = 0;
+    for (Int k = 0; k < 64; ++k) {
+        const Real th = 0.1 * static_cast<Real>(k);
+        const Real ca = std::cos(th), cb = std::cos(th - kThird), cc = std::cos(th + kThird);
+        const Real sa = std::sin(th), sb = std::sin(th - kThird), sc = std::sin(th + kThird);
+        Real abc[3] = {abc0[0], abc0[1], abc0[2]}, dq0[3] = {};
+        PARKTRANS(abc, dq0, th, 1);
+        const Real d = (ca * abc0[0] + cb * abc0[1] + cc * abc0[2]) * 0.666666666666667;
+        const Real q = (sa * abc0[0] + sb * abc0[1] + sc * abc0[2]) * 0.666666666666667;
+        const Real z = (abc0[0] + abc0[1] + abc0[2]) * 0.333333333333333;
+        differ += (dq0[0] != d) + (dq0[1] != q) + (dq0[2] != z);
+        Real back[3] = {}, dq[3] = {dq00[0], dq00[1], dq00[2]};
+        PARKTRANS(back, dq, th, 0);
+        differ += (back[0] != ca * dq00[0] + sa * dq00[1] + dq00[2]) + (back[1] != cb * dq00[0] + sb * dq00[1] + dq00[2]) +
+                  (back[2] != cc * dq00[0] + sc * dq00[1] + dq00[2]);
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST_F(Utilities, LookupInsideAndBeyondACurve) {
