@@ -82,7 +82,7 @@ void PUTVARVALUE(const Int& word, const Int& k) {
         case VT_CON: LinkPutReal(FE, element_or_zero(CON, i)); break;
         case VT_VNODE: LinkPutReal(FE, node_or_branch(VNODE, i, ss)); break;
         case VT_CBR: LinkPutReal(FE, node_or_branch(CBR, i, ss)); break;
-        case VT_CBRNEG: LinkPutReal(FE, 0.0 - node_or_branch(CBR, i, ss)); break;
+        case VT_CBRNEG: LinkPutReal(FE, -node_or_branch(CBR, i, ss)); break;  // a current of +0 reads -0
         default: LinkPutReal(FE, 0.0); break;
     }
 }

@@ -2,6 +2,7 @@
 // request changes, and the frames that answer it, item by item.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -431,6 +432,37 @@ TEST_F(RunTime, WatchedValuesInListOrderWithZeroForAddressesOutsideTheirArrays) 
     NMONVAR = 1;
     SEND_MONVALS();
     expect_replies({{RP_MONVALUES, 3 * kDelt}}, "re-labelled");
+}
+
+// The negated current is the branch current with its sign flipped, bit for bit:
+// a branch carrying exactly nothing reads as minus zero, and minus zero as zero.
+TEST_F(RunTime, NegatedCurrentFlipsTheSignBitOfZeroToo) {
+    CBR(1, 1) = 0.0;
+    CBR(2, 1) = -0.0;
+    CBR(3, 1) = 0.1;
+    const Int word = var_address(VT_CBRNEG, 1, 1);
+    NMONVAR = 1;
+    MONVAR(1) = word;
+    SEND_MONVALS();
+    send({rq(RQ_VALUES).put_int(var_address(VT_CBRNEG, 1, 1)).put_int(1),
+          rq(RQ_VALUES).put_int(var_address(VT_CBRNEG, 2, 1)).put_int(1),
+          rq(RQ_VALUES).put_int(var_address(VT_CBRNEG, 3, 1)).put_int(1)});
+    Int granted = 1, endcode = -1;
+    GET_MESSAGES(granted, endcode);
+    auto got = replies();
+    ASSERT_EQ(got.size(), 4u);
+    const auto bits = [](Real x) { return std::bit_cast<std::uint64_t>(x); };
+    ASSERT_EQ(got[0].get_int(), RP_MONVALUES);
+    EXPECT_EQ(bits(got[0].get_real()), bits(-0.0)) << "watched";
+    const Real want[] = {-0.0, 0.0, -0.1};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        WireFrame& f = got[static_cast<std::size_t>(k + 1)];
+        ASSERT_EQ(f.get_int(), RP_VALUES);
+        f.get_int();
+        ASSERT_EQ(f.get_int(), 1);
+        EXPECT_EQ(bits(f.get_real()), bits(want[k]));
+    }
 }
 
 TEST_F(RunTime, PercentOnAThousandStepDataStartEveryStepAPrintStep) {
