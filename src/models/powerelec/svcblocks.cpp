@@ -31,7 +31,8 @@ namespace {
 constexpr Real kTwoPi = 2.0 * std::numbers::pi;
 constexpr Real kPi = std::numbers::pi;
 constexpr Real kAlpha = 0.816496580927726, kBeta = 0.707106781186548;  // alpha-beta factors
-constexpr Real kLoopSpeed = kTwoPi * 60.0;  // the compensator's loop runs about 60 Hz
+constexpr Real kLoopFreq = 60.0;  // the compensator's loop runs about 60 Hz
+constexpr Real kLoopSpeed = kTwoPi * kLoopFreq;
 enum : Int { kTheta = 29, kIntegrator = 30, kPulses1 = 1, kPulses2 = 31 };
 
 // The angle taken into [0, 2 pi) by one correction.
@@ -43,13 +44,15 @@ Real wrap(Real x) {
 
 // One step of a PI loop on the angle at slots kTheta, kIntegrator of the block at
 // base, for the error e: speed(z) is the unlimited angular speed from the new
-// integrator value (each loop sums its terms in its own order).
+// integrator value (each loop sums its terms in its own order), held within 0.8 to
+// 1.2 of 2 pi f0 (each limit formed from the left: 1.2 (2 pi f0) differs in its
+// last bit).
 template <class Speed>
-void loop_step(Int base, Real e, Real nominal, Speed speed) {
+void loop_step(Int base, Real e, Real f0, Speed speed) {
     Real& z = STOR(base + kIntegrator);
     Real& theta = STOR(base + kTheta);
     z += DELT * e;
-    const Real w = HARDLIM(0.8 * nominal, 1.2 * nominal, speed(z));
+    const Real w = HARDLIM(0.8 * kTwoPi * f0, 1.2 * kTwoPi * f0, speed(z));
     theta += w * DELT;
     if (theta >= kTwoPi) theta -= kTwoPi;
 }
@@ -167,7 +170,7 @@ void svc_fire(Int base, Real alpha, Real kp, Real ki, Int enab, Real ea, Real eb
     const Real b = (eb - ec) * kBeta / 100.0;
     const Real theta0 = STOR(base + kTheta);
     const Real e = b * std::sin(theta0) + a * std::cos(theta0);
-    loop_step(base, e, kLoopSpeed, [&](Real z) { return kLoopSpeed + ki * z + kp * e; });
+    loop_step(base, e, kLoopFreq, [&](Real z) { return kLoopSpeed + ki * z + kp * e; });
     const Real th = STOR(base + kTheta);
     const Real phi[3] = {wrap(th), wrap(th - kTwoPi / 3), wrap(th + kTwoPi / 3)};
     const Real psi1 = wrap(th - 5.0 * kPi / 6);
@@ -221,7 +224,7 @@ void PLL3PH(const Real& EA, const Real& EB, const Real& EC, Real& SINT, Real& CO
     COST = std::cos(theta0);
     const Real e = (EA - 0.5 * (EB + EC)) * kAlpha / VBASE * COST + (EB - EC) * kBeta / VBASE * SINT;
     const Real w0 = kTwoPi * F0;
-    loop_step(NEXC, e, w0, [&](Real z) { return KI * z + w0 + KP * e; });
+    loop_step(NEXC, e, F0, [&](Real z) { return KI * z + w0 + KP * e; });
     THETA = STOR(NEXC + kTheta);
 }
 

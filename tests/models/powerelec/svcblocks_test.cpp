@@ -162,6 +162,34 @@ TEST(SvcLoops, FiringLoopAndPll3phLockOntoTheSet) {
     for (std::size_t n = 8000; n < pulses.size(); ++n) ASSERT_EQ(pulses[n], 0.0) << n;
 }
 
+TEST(SvcLoops, AHeldSpeedIsTheLimitFormedFromItsFactorsInTurn) {
+    // From theta = 0, an error far off either way holds the speed at 0.8 2pi f0 or
+    // 1.2 2pi f0 (taken from the left), so the new angle is that limit times DELT,
+    // bit for bit. Grouped as 1.2 (2pi f0) the limit differs in its last bit.
+    struct Row {
+        bool pll;
+        Real f0, ea, factor;
+    };
+    for (const Row r : {Row{false, 60.0, 100.0, 1.2}, Row{false, 60.0, -100.0, 0.8}, Row{true, 50.0, 100.0, 1.2},
+                        Row{true, 50.0, -100.0, 0.8}, Row{true, 60.0, 100.0, 1.2}}) {
+        ModelCase c({.subsystems = 0});
+        Real theta = -1.0, dt = 0.0;
+        c.dynamics([&] {
+            if (!TIMEZERO) return;
+            dt = DELT;
+            if (r.pll) {
+                Real sint = 0.0, cost = 0.0;
+                PLL3PH(r.ea, -0.5 * r.ea, -0.5 * r.ea, sint, cost, 1000.0, 0.0, 100.0, r.f0, theta);
+            } else {
+                SVCFIRE(1.0, 1000.0, 0.0, 1, r.ea, -0.5 * r.ea, -0.5 * r.ea);
+                theta = STOR(NEXC + 29);
+            }
+        });
+        ASSERT_FALSE(c.run(1).stopped);
+        EXPECT_EQ(theta, r.factor * kTwoPi * r.f0 * dt) << r.pll << " " << r.f0 << " " << r.ea;
+    }
+}
+
 TEST(Fluxsat, NoCurrentUpToTheKneeAndTheAirCoreSlopeBeyond) {
     constexpr Real kKnee = 1.1, kXair = 0.2, kIbase = 502.0;
     struct Row {
