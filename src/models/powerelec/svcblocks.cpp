@@ -79,9 +79,11 @@ void SVCDERIV(std::span<const Real, 3>, std::span<const Real, 5> IW, std::span<c
               std::span<Real, 5> DIW, std::span<Real, 6> DVS, std::span<Real, 6> DIL, std::span<Real, 4> DU) {
     const SvcCom& c = SVCCOM;
     for (Int r = 0; r < 8; ++r) {
-        Real d = 0.0;
-        for (Int k = 0; k < 3; ++k) d += c.F[r][k] * c.VP[k];
-        for (Int j = 0; j < 4; ++j) d += c.G[r][j] * U[j];
+        // The terminal sum and the state-voltage sum, each on its own, then added.
+        Real a = 0.0, b = 0.0;
+        for (Int k = 0; k < 3; ++k) a += c.F[r][k] * c.VP[k];
+        for (Int j = 0; j < 4; ++j) b += c.G[r][j] * U[j];
+        const Real d = a + b;
         if (r < 3)
             DIP[r] = d;
         else

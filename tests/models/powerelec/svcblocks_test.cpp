@@ -34,6 +34,36 @@ TEST(Thyrtoggle, OnTurnsOffOnNegativeCurrentOffFiresOnPulseAndPositiveCurrent) {
     }
 }
 
+TEST(Svcderiv, WindingCurrentDerivativeAddsTheTerminalSumToTheStateVoltageSum) {
+    // di_r/dt = (F(r,1) VP1 + F(r,2) VP2 + F(r,3) VP3) + (G(r,1) u1 + ... + G(r,4) u4),
+    // each sum formed on its own, bit for bit. Running the G terms on from the F sum
+    // moves the last bit of rows 2 and 7 here.
+    SvcCom& c = SVCCOM;
+    c = SvcCom{};
+    for (Int r = 0; r < 8; ++r) {
+        for (Int k = 0; k < 8; ++k) c.F[r][k] = ((r * k) % 2 ? -1.0 : 1.0) / (1 + r + 2 * k);
+        const Real* f = c.F[r];
+        c.G[r][0] = f[3] - f[5], c.G[r][1] = f[4] - f[5], c.G[r][2] = -f[6], c.G[r][3] = -f[6] - f[7];
+    }
+    c.VP[0] = 93.1e3, c.VP[1] = -41.7e3, c.VP[2] = -51.4e3;
+    const std::array<Real, 4> u{1234.5, -777.0, 500.0, 1500.0};
+    const std::array<Real, 3> ip{};
+    const std::array<Real, 5> iw{};
+    const std::array<Real, 6> vs{}, il{};
+    std::array<Real, 3> dip{};
+    std::array<Real, 5> diw{};
+    std::array<Real, 6> dvs{}, dil{};
+    std::array<Real, 4> du{};
+    SVCDERIV(ip, iw, vs, il, u, dip, diw, dvs, dil, du);
+    for (Int r = 0; r < 8; ++r) {
+        const Real* f = c.F[r];
+        const Real* g = c.G[r];
+        const Real want = (f[0] * c.VP[0] + f[1] * c.VP[1] + f[2] * c.VP[2]) +
+                          (g[0] * u[0] + g[1] * u[1] + g[2] * u[2] + g[3] * u[3]);
+        EXPECT_EQ(r < 3 ? dip[r] : diw[r - 3], want) << "row " << r + 1;
+    }
+}
+
 // Valve voltages of both deltas from u1..u4: XV4..XV6 referred to a star phase c of 0.
 void set_valves(SvcCom& c, const std::array<Real, 4>& u) {
     c.u[0] = u[0], c.u[1] = u[1], c.u[2] = u[2], c.u[3] = u[3];
