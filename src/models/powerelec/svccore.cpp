@@ -169,12 +169,16 @@ void svc_state_model(const Real (&L)[9][9], Real (&f)[64], Real (&r9)[8], const 
             if (c >= 6) x -= L[r][8];
             if (r >= 6) x -= L[8][c];
             if (r >= 6 && c >= 6) x += L[8][8];
-            lr[8 * r + c] = x;
+            // Column by column, as MATINV8 takes its matrices: it eliminates on the
+            // transpose, and Lr is symmetric only to its last bits when the star
+            // phases are coupled.
+            lr[r + 8 * c] = x;
         }
     for (Int c = 0; c < 8; ++c) r9[c] = c < 6 ? L[8][c] : L[8][c] - L[8][8];
     std::array<Int, 8> p1{}, p2{};
     if (MATINV8(lr, inv, 8, work, p1, p2) == 0.0) model_error(name, {"SVC transformer inductance matrix is singular"});
-    for (Int k = 0; k < 64; ++k) f[k] = inv[k];
+    for (Int r = 0; r < 8; ++r)
+        for (Int c = 0; c < 8; ++c) f[8 * r + c] = inv[r + 8 * c];
 }
 
 void svc_ifc_row(Int ss, Int n1, Int n2, Int n3, Real l11, Real l41, Real l44, Real gsh, Real scale,

@@ -677,6 +677,54 @@ TEST(Svc, PartialConductionFollowsTheTcrFundamental) {
 }
 
 
+TEST(Svcdata, ReducedMatrixIsInvertedThroughItsTranspose) {
+    // With couplings between the star phases the reduced matrix is symmetric only
+    // to its last bits (its corner entries subtract in two orders), so which of Lr
+    // and its transpose the elimination runs on shows in F. MATINV8 is given Lr
+    // itself (column by column) and transposes it for the elimination.
+    const Real l[9] = {35.08, 35.08, 35.08, 3.183, 3.183, 3.183, 1.061, 1.061, 1.061};
+    Real L[9][9] = {};
+    for (Int k = 0; k < 9; ++k) L[k][k] = l[k];
+    for (Int k = 0; k < 3; ++k) L[k + 6][k] = 6.0978890154, L[k + 3][k] = 10.54, L[k + 6][k + 3] = 1.7320508;
+    L[7][6] = 0.1234567, L[8][6] = 0.2345678, L[8][7] = 0.3456789;
+    for (Int r = 0; r < 9; ++r)
+        for (Int c = r + 1; c < 9; ++c) L[r][c] = L[c][r];
+    std::string lines = "DATADSD:\n";
+    char buf[64];
+    for (Int r = 0; r < 9; ++r) {
+        for (Int c = 0; c < 9; ++c) std::snprintf(buf, sizeof buf, " %.17g", L[r][c]), lines += buf;
+        lines += "\n";
+    }
+    lines += " 0.0572957795131 1000 0.1 0.01 1e6\n 25.1191513718 1e5 4 0 0.276034630\n";
+    std::array<Real, 64> lr{}, inv{}, work{};
+    for (Int r = 0; r < 8; ++r)
+        for (Int c = 0; c < 8; ++c) {
+            Real x = L[r][c];
+            if (c >= 6) x -= L[r][8];
+            if (r >= 6) x -= L[8][c];
+            if (r >= 6 && c >= 6) x += L[8][8];
+            lr[r + 8 * c] = x;
+        }
+    std::array<Int, 8> p1{}, p2{};
+    ASSERT_NE(MATINV8(lr, inv, 8, work, p1, p2), 0.0);
+    const ModelNet net{.nodes = 3, .branches = {" 0 1 RE 0.01 0.0\n 0 2 RE 0.01 0.0\n 0 3 RE 0.01 0.0\n" + lines},
+                       .dimensions = " STOR = 800\n"};
+    SvcData d;
+    std::vector<Real> f;
+    ModelCase c(net);
+    c.dynamics([&] {
+        const Int b = NEXC + 2;
+        Int incr = 0, dir = 0, nord = 0;
+        call_svcdata(d, 0.0, incr, 1, dir, nord);
+        if (TIMEZERO)
+            for (Int k = 0; k < 64; ++k) f.push_back(STOR(b + 64 + k));
+    });
+    ASSERT_FALSE(c.run(1).stopped);
+    ASSERT_EQ(f.size(), 64u);
+    for (Int r = 0; r < 8; ++r)
+        for (Int k = 0; k < 8; ++k) EXPECT_EQ(f[8 * r + k], inv[r + 8 * k]) << r + 1 << "," << k + 1;
+}
+
 TEST(Svcdata, SingularWindingMatrixStops) {
     // Lines 1-9 all zeros: the reduced matrix has a zero pivot at once.
     std::string lines = "DATADSD:\n";
