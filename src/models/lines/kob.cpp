@@ -264,9 +264,17 @@ bool take_g(KobEnd& e) {
     if (b < 12 || e.link->GetInt() != k || b != want) misfit(e, 'G', b, want, "KOB_INIT");
     for (Int i = 1; i <= k; ++i)
         for (Int j = i; j <= k; ++j) TLIFMAT(i, j, e.row) = TLIFMAT(j, i, e.row) = e.link->GetDouble();
-    // Into the client subsystem's matrix as a line's terminal conductance.
-    stamp_terminal(KOBCSS(e.index), &KOBCNODE(1, e.index) - 1, k, [&](Int i, Int j) { return TLIFMAT(i, j, e.row); });
     return true;
+}
+
+// Into each client subsystem's matrix as a line's terminal conductance, in client
+// order once every matrix has come: the records may arrive in any order, and ends
+// on one node would otherwise sum in the order of their arrival.
+void stamp_clients() {
+    for (const KobEnd& e : clients) {
+        const Int k = TLINETAB(e.row, kCount);
+        stamp_terminal(KOBCSS(e.index), &KOBCNODE(1, e.index) - 1, k, [&](Int i, Int j) { return TLIFMAT(i, j, e.row); });
+    }
 }
 
 void send_j(const KobEnd& e) {
@@ -355,6 +363,7 @@ void KOB_INIT() {
     if (TIMEZERO) {
         for (const KobEnd& e : servers) send_g(e);
         await(clients, KOBCFLAG, "KOB_INIT", take_g);
+        stamp_clients();
     }
     await(servers, KOBSFLAG, "KOB_INIT", take_j);
 }

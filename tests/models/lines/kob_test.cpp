@@ -472,6 +472,44 @@ TEST(KobLines, RecordsThatDoNotFitTheLine) {
     }
 }
 
+// Two client ends on one node whose G records arrive out of their order (l2's
+// first): the matrices still enter the node's conductance in client order, after
+// both have come, so the sum's last bits do not hang on the timing of the peers.
+TEST(KobLines, ClientMatricesEnterInClientOrder) {
+    const Real g[2] = {1.0 / 300, 1.0 / 700}, r = 900.0;
+    FrontEnd peer[2];
+    auto serve = [&](int n) {
+        FrontEnd& p = peer[n];
+        if (!p.accept(10000)) return;
+        p.greet(false);
+        if (!p.receive()) return;  // J
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        p.send(p.frame().put_int(71).put_int(1).put_real(g[n]));
+        for (int k = 0; k <= 2; ++k) {
+            if (!p.receive()) return;
+            p.send(p.frame().put_int(73).put_real(k * 50e-6).put_real(0.0).put_int(0));
+        }
+    };
+    std::thread t1([&] { serve(0); }), t2([&] { serve(1); });
+    LineCase b;
+    b.subsystems = 1;
+    ConsoleAnswers console(std::to_string(peer[0].port()) + "\n" + std::to_string(peer[1].port()) + "\n");
+    Real diag = 0.0;
+    LINE_STEP_SEEN = [&] {
+        GmView gm;
+        GETGM(1, gm);
+        if (NSTEP == 0) diag = gm(1, 1);
+    };
+    const ModelRun run = b.run("BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2) +
+                                   header_entry("l2", 1, " 1 1 /", "", 2),
+                               2);
+    t1.join();
+    t2.join();
+    ASSERT_FALSE(run.stopped) << run.out;
+    ASSERT_NE((1.0 / r + g[0]) + g[1], (1.0 / r + g[1]) + g[0]);  // the two orders differ
+    EXPECT_EQ(diag, (1.0 / r + g[0]) + g[1]);
+}
+
 // A J whose integer is not 1 asks for no check: a start it does not carry (and
 // would not match) is accepted, and the case runs to its finish.
 TEST(KobLines, AJThatOptsOutIsNotChecked) {
