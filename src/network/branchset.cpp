@@ -72,38 +72,53 @@ SeriesCompanion set_rlc_companion(Int ss, Int br, const RlcParts& p) {
     }
     BRANCH_R(br, ss) = z.r;
 
-    z.total = z.r + z.rl + z.rc;
-    const Real g = !open && !IDEALBR(br, ss) && std::abs(z.total) > kTiny ? 1.0 / z.total : 0.0;
+    z.total = z.r + z.rl + z.rc;  // in either order the test for a vanishing total
+    const bool conducts = !open && !IDEALBR(br, ss) && std::abs(z.total) > kTiny;
+    // With G = 0 every coefficient is 0 in either order.
+    const bool updater = conducts && p.order == RlcOrder::Updater;
+    const Real g = !conducts ? 0.0 : updater ? 1.0 / (z.rl + z.rc + z.r) : 1.0 / z.total;
     z.g = g;
     GEQ(br, ss) = GEQD(br, ss) = GON(br, ss) = GOFF(br, ss) = g;
-    RLG(br, ss) = g * z.rl;
-    RCG(br, ss) = g * z.rc;
-    RCL(br, ss) = g * z.rl * z.rc;
-    RSC(br, ss) = g * z.rl * (z.rc + z.r);
-    RSL(br, ss) = g * z.rc * (z.rl + z.r);
+    if (updater) {
+        RLG(br, ss) = z.rl * g;
+        RCG(br, ss) = z.rc * g;
+        RCL(br, ss) = z.rl * z.rc * g;
+        RSC(br, ss) = z.rl * (z.rc + z.r) * g;
+        RSL(br, ss) = z.rc * (z.rl + z.r) * g;
+    } else {
+        RLG(br, ss) = g * z.rl;
+        RCG(br, ss) = g * z.rc;
+        RCL(br, ss) = g * z.rl * z.rc;
+        RSC(br, ss) = g * z.rl * (z.rc + z.r);
+        RSL(br, ss) = g * z.rc * (z.rl + z.r);
+    }
     return z;
 }
 
 void add_conductance(Int ss, Int a, Int b, Real g) {
     if (a == b) return;
+    if (a == 0) {
+        add_conductance_entry(ss, b, 0, g);
+        return;
+    }
+    add_conductance_entry(ss, a, b, g);
+    if (b != 0) add_conductance_entry(ss, b, a, g);
+}
+
+void add_conductance_entry(Int ss, Int r, Int c, Real g) {
+    if (c == r) return;
     GmView gm;
     SpView sp;
     GETGM(ss, gm);
     GETGMSP(ss, sp);
-    if (a == 0 || b == 0) {
-        const Int n = a + b;
-        gm(n, n) += g;
-        sp(n, n) = true;
+    if (c == 0) {
+        gm(r, r) += g;
+        sp(r, r) = true;
         return;
     }
-    gm(b, a) += g;
-    gm(a, b) += g;
-    sp(b, a) = true;
-    sp(a, b) = true;
-    if (GMFORM() == GmForm::Completed) {
-        gm(a, a) += g;
-        gm(b, b) += g;
-    }
+    gm(r, c) += g;
+    sp(r, c) = sp(c, r) = true;
+    if (GMFORM() == GmForm::Completed) gm(c, c) += g;
 }
 
 void branch_conductance_changed(Int ss, Int br, Real gold) {

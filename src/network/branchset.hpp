@@ -6,18 +6,25 @@
 //   capacitor RC = DELT/(2C), G2C = 1/RC   (C in microfarads: RC = 5e5 DELT/C)
 //   G = GEQ = 1/(R + RL + RC), and the coefficients of the history update
 //   RLG = RL G, RCG = RC G, RCL = RL RC G, RSC = RL (RC + R) G, RSL = RC (RL + R) G.
-// One copy of this formula serves every caller.
+// The R-L-C updater writes the same formula in its own order, 1/(RL + RC + R) and
+// G as the last factor, which differs in the last bits. One copy of this formula
+// serves every caller.
 #pragma once
 
 #include "run/types.hpp"
 
 namespace kesta {
 
+// The order in which the companion's sums and products are formed: the branch
+// reader's, or the R-L-C updater's.
+enum class RlcOrder { Reader, Updater };
+
 // The parts of a series branch as a caller gives them: which are present, R in
 // ohms, L in henries, C in microfarads.
 struct RlcParts {
     bool r = false, l = false, c = false;
     Real R = 0.0, L = 0.0, CuF = 0.0;
+    RlcOrder order = RlcOrder::Reader;
 };
 
 // What the companion was formed from: the series impedances RL and RC, the
@@ -45,6 +52,12 @@ SeriesCompanion set_rlc_companion(Int ss, Int br, const RlcParts& parts);
 // ground the node's diagonal. Between a node and itself, or ground and ground, it
 // adds nothing. MXINV is the caller's (LOWMXINV).
 void add_conductance(Int ss, Int a, Int b, Real g);
+
+// Adds g to the single entry (r, c) of GM in the same convention, for a stamp whose
+// nodal matrix need not be symmetric: with c = 0 to r's conductance to ground, with
+// c = r nothing, otherwise at (r, c) alone, with both pattern entries marked and,
+// in the completed form, the column's diagonal too (the completion sums columns).
+void add_conductance_entry(Int ss, Int r, Int c, Real g);
 
 // Brings a change of branch br's conductance GEQ (already written) from gold to the
 // matrix: a switch branch's conductance is taken from GEQ by the factorisation, any

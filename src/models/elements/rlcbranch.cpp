@@ -3,8 +3,8 @@
 // Equation: a series branch R + L + C between IEF and IET, v = V(IEF) - V(IET).
 // Discretisation: the network's trapezoidal companion (set_rlc_companion): inductor
 // RL = 2L/DELT, capacitor RC = 5e5 DELT/C (C in microfarads), GEQ = 1/(RL + RC + R),
-// and the coefficients RLG, RCG, RCL, RSC, RSL of the history update, formed here
-// in the updater's own order. A resistance at or below 1/SHORT_CIRCUIT is dropped
+// and the coefficients RLG, RCG, RCL, RSC, RSL of the history update, in the
+// updater's own order. A resistance at or below 1/SHORT_CIRCUIT is dropped
 // with its console notice, a lone one making the branch ideal; a C of 0 leaves the
 // branch open, every coefficient 0.
 // Matrix: the change GEQ - GEQ(before) reaches GM through the network's conductance
@@ -61,20 +61,9 @@ void SET_RLCBR(const Int& BR, const Int& SS, const Logical& RFLAG, const Logical
         return std::array<bool, 4>{RESISTOR(BR, SS), INDUCTOR(BR, SS), CAPACITR(BR, SS), IDEALBR(BR, SS)};
     };
     const std::array<bool, 4> before = kind();
-    const RlcParts parts{.r = bool(RFLAG), .l = bool(LFLAG), .c = bool(CFLAG), .R = R, .L = L, .CuF = C};
-    const SeriesCompanion z = set_rlc_companion(SS, BR, parts);
-    // This updater sums and multiplies in its own order, which differs from the
-    // branch reader's in the last bits: T = RL + RC + R, RCL = RL RC G,
-    // RSC = RL (RC + R) G, RSL = RC (RL + R) G.
-    if (z.g != 0.0) {
-        const Real g = 1.0 / (z.rl + z.rc + z.r);
-        GEQ(BR, SS) = GEQD(BR, SS) = GON(BR, SS) = GOFF(BR, SS) = g;
-        RLG(BR, SS) = z.rl * g;
-        RCG(BR, SS) = z.rc * g;
-        RCL(BR, SS) = z.rl * z.rc * g;
-        RSC(BR, SS) = z.rl * (z.rc + z.r) * g;
-        RSL(BR, SS) = z.rc * (z.rl + z.r) * g;
-    }
+    set_rlc_companion(SS, BR,
+                      RlcParts{.r = bool(RFLAG), .l = bool(LFLAG), .c = bool(CFLAG), .R = R, .L = L, .CuF = C,
+                               .order = RlcOrder::Updater});
     branch_conductance_changed(SS, BR, gold);
     if (kind() != before) branch_kind_changed(SS);
 }

@@ -6,7 +6,6 @@
 
 #include "models/lines/entries.hpp"
 #include "network/branchset.hpp"
-#include "network/gmstore.hpp"
 #include "run/types.hpp"
 
 namespace kesta::lines {
@@ -48,23 +47,13 @@ void connection_count_box(const EntryReader& rd);
 // nodal matrix is then m itself.
 template <class M>
 void stamp_terminal(Int ss, const Int* nodes, Int n, M m) {
-    GmView gm;
-    SpView sp;
-    GETGM(ss, gm);
-    GETGMSP(ss, sp);
-    // In the completed form a column's diagonal carries its off-diagonal entries too.
-    const bool completed = GMFORM() == GmForm::Completed;
     for (Int k = 1; k <= n; ++k) {
         const Int nk = nodes[k];
         Real sum = 0.0;
         for (Int j = 1; j <= n; ++j) {
             const Real g = m(j, k);
             sum += g;
-            const Int nj = nodes[j];
-            if (j == k || nj == nk) continue;
-            gm(nj, nk) -= g;
-            sp(nj, nk) = sp(nk, nj) = true;
-            if (completed) gm(nk, nk) -= g;
+            if (j != k) add_conductance_entry(ss, nodes[j], nk, -g);
         }
         add_conductance(ss, nk, 0, sum);
     }

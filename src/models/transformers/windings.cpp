@@ -127,21 +127,6 @@ void store_winding_matrices(Int t, Int n, const FArray<Real, 2>& y, const FArray
 void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy) {
     const Int ss = std::abs(TRSS(t));
     const Int n = TRNWDG(t);
-    GmView gm;
-    SpView sp;
-    GETGM(ss, gm);
-    GETGMSP(ss, sp);
-    const bool completed = GMFORM() == GmForm::Completed;
-    // One entry of row r, column c (0: the row's own diagonal): a conductance to
-    // ground on the diagonal, one joining r and c off it. In the completed form
-    // the diagonal of the column carries the off-diagonal entries too.
-    const auto add = [&](Int r, Int c, Real g) {
-        if (c == 0) c = r;
-        else if (c == r) return;
-        gm(r, c) += g;
-        sp(r, c) = true;
-        if (completed && c != r) gm(c, c) += g;
-    };
     for (Int k = 1; k <= n; ++k) {
         const Int pk = TRNODEP(k, t), nk = TRNODEN(k, t);
         if (pk == 0 && nk == 0) continue;
@@ -153,12 +138,12 @@ void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy) {
             const Int pj = TRNODEP(j, t), nj = TRNODEN(j, t);
             const Real y = dy(k, j);
             if (pk != 0) {
-                add(pk, pj, -y);
-                add(pk, nj, y);
+                add_conductance_entry(ss, pk, pj, -y);
+                add_conductance_entry(ss, pk, nj, y);
             }
             if (nk != 0) {
-                add(nk, pj, y);
-                add(nk, nj, -y);
+                add_conductance_entry(ss, nk, pj, y);
+                add_conductance_entry(ss, nk, nj, -y);
             }
         }
     }
