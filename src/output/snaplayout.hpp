@@ -13,8 +13,10 @@
 // Counts read from the file are checked before they size or index anything.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -300,6 +302,15 @@ void transformers(IO& io) {
 
 // ---- Sections 11 to 13: the three line families -----------------------------
 
+// The sum of n values, for a store that they share out between them.
+template <class T>
+Int sum_of(Run<T> r) {
+    std::int64_t s = 0;
+    for (std::int64_t k = 0; k < r.n; ++k) s += r[k];
+    return static_cast<Int>(
+        std::clamp<std::int64_t>(s, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()));
+}
+
 template <class IO>
 void group_counts(IO& io, std::initializer_list<std::pair<Int*, Int>> counts, const char* what) {
     auto g = io.template group<Int>();
@@ -324,11 +335,34 @@ void modal_lines(IO& io) {
     io.label({"!*** Basic info:"}, true);
     io.names(first_n(TLMNAME, nl));
     for (auto* a : {&TLSS1, &TLSS2, &TLNCOND, &TLFREDEP}) io.array(first_n(*a, nl));
+    // The line step indexes the subsystems' columns, the modes and the transformation
+    // terms with these without a check of its own.
+    io.check_values(first_n(TLSS1, nl), 1, NSUBSYS, "line subsystem");
+    io.check_values(first_n(TLSS2, nl), 1, NSUBSYS, "line subsystem");
+    io.check_values(first_n(TLNCOND, nl), 0, std::min<Int>(NTLMODES, static_cast<Int>(TLIFMAT.extent(1))),
+                    "modal line conductors");
+    {
+        std::int64_t squares = 0;
+        for (Int l = 1; l <= nl; ++l) squares += std::int64_t{TLNCOND(l)} * TLNCOND(l);
+        io.check(static_cast<Int>(std::min<std::int64_t>(squares, std::numeric_limits<Int>::max())), 0, NTRANSFORMS,
+                 "transformation terms");
+    }
     io.free_logicals(first_n(TLINFLEN, nl));
     const Int nm = NTLMODES;
     if (nm > 0) {
         io.label({"!*** Modes:"});
         for (auto* a : {&TLDELAY, &TLBUFPTR, &TLNATTP, &TLNODE2, &TLNODE1, &TLNSURP}) io.array(first_n(*a, nm));
+        // Each mode's ring slots and poles follow those of the modes before it.
+        const Int nodes = static_cast<Int>(VNODE.extent(1));
+        io.check_values(first_n(TLNODE1, nm), 1, nodes, "line node");
+        io.check_values(first_n(TLNODE2, nm), 1, nodes, "line node");
+        io.check_values(first_n(TLDELAY, nm), 1, NTRAVWAVES, "mode delay");
+        io.check(sum_of(first_n(TLDELAY, nm)), 0, NTRAVWAVES, "mode delays");
+        for (Int m = 1; m <= nm; ++m) io.check(TLBUFPTR(m), 1, TLDELAY(m), "ring position");
+        io.check_values(first_n(TLNATTP, nm), 0, NATTPOLES, "attenuation poles");
+        io.check(sum_of(first_n(TLNATTP, nm)), 0, NATTPOLES, "attenuation poles");
+        io.check_values(first_n(TLNSURP, nm), 0, NSURGEPOLES, "surge poles");
+        io.check(sum_of(first_n(TLNSURP, nm)), 0, NSURGEPOLES, "surge poles");
         // The fifth per-mode integer of the layout: no line model keeps one, so it
         // is written as zeros and read past.
         Int unused = 0;
@@ -501,6 +535,39 @@ void mfdtd_lines(IO& io) {
 
 // ---- Sections 14 to 16: the line table, the line signals, the interfaced components
 
+// The rows of the line table as the line step takes them: each row's model, family
+// entry and conductors, its KOB kind, and its control-signal ranges. The KOB rows
+// must be as many as the KOB ends.
+template <class IO>
+void line_rows(IO& io) {
+    const Int kmax = static_cast<Int>(std::min(TLIFMAT.extent(1), KOBCNODE.extent(1)));
+    Int servers = 0, clients = 0;
+    for (Int r = 1; r <= TLINECNT; ++r) {
+        const Int kind = TLINETAB(r, 1);
+        io.check(kind, -1, 3, "line model");
+        if (kind >= 0) {
+            const bool modal = kind <= 1;
+            const Int lines = modal ? NTLMODAL : kind == 2 ? NTLPHASE : NTLMFDTD;
+            const Int conductors = modal ? NTLMODES : kind == 2 ? NTLPCOND : NTLFCOND;
+            io.check(TLINETAB(r, 2), 1, lines, "line entry");
+            const Int l = TLINETAB(r, 2);
+            const Int k = modal ? TLNCOND(l) : kind == 2 ? TLPNCOND(l) : TLFNCOND(l);
+            io.check(TLINETAB(r, 3), 0, conductors - k, "line conductor offset");
+        }
+        io.check(TLINETAB(r, 4), 0, 2, "KOB kind");
+        servers += TLINETAB(r, 4) == 1;
+        clients += TLINETAB(r, 4) == 2;
+        io.check(TLINETAB(r, 5), 0, kmax, "line conductors");
+        for (Int c = 6; c <= 12; c += 2) {
+            const Int size = static_cast<Int>(c % 4 == 2 ? CSC_SEND.size() : CSC_RECV.size());
+            io.check(TLINETAB(r, c), 1, size + 1, "line signal start");
+            io.check(TLINETAB(r, c + 1), 0, size + 1 - TLINETAB(r, c), "line signal count");
+        }
+    }
+    io.check(servers, NKOBSERV, NKOBSERV, "KOB server rows");
+    io.check(clients, NKOBCLNT, NKOBCLNT, "KOB client rows");
+}
+
 template <class IO>
 void line_table(IO& io) {
     if (NDUSE(58) <= 0) return;
@@ -511,22 +578,23 @@ void line_table(IO& io) {
     group_counts(io,
                  {{&NKOBSERV, static_cast<Int>(KOBSPORT.extent(1))}, {&NKOBCLNT, static_cast<Int>(KOBCSS.extent(1))}},
                  "KOB line ends");
+    line_rows(io);
     io.names(first_n(TLINENAME, rows));
     // The client ends are the rows of KOB kind 2, in table order.
     Int row = 0;
     for (Int c = 1; c <= NKOBCLNT; ++c) {
-        Int n = 0;
-        if (IO::writing) {
-            while (++row <= rows && TLINETAB(row, 4) != 2) {
-            }
-            if (row <= rows) n = TLINETAB(row, 5);
+        while (++row <= rows && TLINETAB(row, 4) != 2) {
         }
+        const Int k = row <= rows ? TLINETAB(row, 5) : 0;
+        Int n = k;
         auto g = io.template group<Int>();
         g(KOBCSS(c));
         g(n);
-        io.check(n, 0, static_cast<Int>(KOBCNODE.extent(1)), "KOB client conductors");
+        io.check(n, k, k, "KOB client conductors");
         g(along(KOBCNODE, 1, n, 1, c));
         g.done();
+        io.check(KOBCSS(c), 1, NSUBSYS, "KOB client subsystem");
+        io.check_values(along(KOBCNODE, 1, n, 1, c), 1, static_cast<Int>(VNODE.extent(1)), "KOB client node");
     }
 }
 

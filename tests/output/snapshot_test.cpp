@@ -242,6 +242,19 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     NKOBSERV = 1, NKOBCLNT = 1;
     TLINETAB(1, 4) = 0, TLINETAB(2, 4) = 1, TLINETAB(3, 4) = 2, TLINETAB(3, 5) = 2;
     TLINENAME(2) = "north", TLINENAME(3) = "south";
+    // A line state the line step can take: the modal line's ends and its two modes'
+    // rings and poles, and rows of a Bergeron line, a FRE-DEP server end and a
+    // client end, their signal ranges from slot 1.
+    TLSS1(1) = TLSS2(1) = 1, TLNCOND(1) = 2;
+    for (Int m = 1; m <= 2; ++m) {
+        TLNODE1(m) = TLNODE2(m) = 1, TLDELAY(m) = m, TLBUFPTR(m) = 1;
+        TLNATTP(m) = TLNSURP(m) = m == 1 ? 1 : 0;
+    }
+    for (Int r = 1; r <= 3; ++r) {
+        TLINETAB(r, 1) = r - 1 < 2 ? r - 1 : -1, TLINETAB(r, 2) = 1, TLINETAB(r, 3) = 0;
+        for (Int c = 6; c <= 12; c += 2) TLINETAB(r, c) = 1;
+    }
+    KOBCSS(1) = 1, KOBCNODE(1, 1) = KOBCNODE(2, 1) = 1;
     NIFC = 3;
     CHATTER_LEVEL(1) = 0.002;
     SHORT_CIRCUIT(1) = 1e8;

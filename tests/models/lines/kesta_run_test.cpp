@@ -192,6 +192,53 @@ TEST(KestaLines, SnapshotStartContinuesTheLines) {
     }
 }
 
+// A snapshot whose line state was changed refuses the start with the reader's
+// message: the line step indexes rings, node columns and the line table with these
+// values and has no check of its own. Each case changes one value of the Bergeron
+// pieces' snapshot at 1 ms (subsystems 1 3 2 and 2 4 3 of the three pieces, one
+// conductor each, delays 2 4 2 with ring positions 2, rows 0 1 0 ..., 0 2 1 ...).
+TEST(KestaLines, DamagedLineStateStopsTheSnapshotStart) {
+    test::TempDir dir;
+    write_case(dir);
+    test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string good = test::read_file(dir.path() / "snap_01.snp");
+    const std::string ss = "\n          1           3           2\n          2           4           3\n";
+    const std::string conductors = "\n          1           1           1\n          0           0           0\n  F F F";
+    const std::string modes = "\n          2           4           2\n          2           2           2\n";
+    const std::string nodes = "\n          1           1           1\n          1           1           1\n";
+    const std::string row2 = "\n          0           2           1           0           0           1           0";
+    struct Case {
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {ss, "\n          999999           3           2\n          2           4           3\n", "line subsystem = 999999"},
+        {ss, "\n          1           3           2\n          2           5           3\n", "line subsystem = 5"},
+        {conductors, "\n          1           7           1\n          0           0           0\n  F F F",
+         "modal line conductors = 7"},
+        {modes, "\n          2           4           2\n          2           900000           2\n", "ring position = 900000"},
+        {modes, "\n          2           400000           2\n          2           2           2\n", "mode delay = 400000"},
+        {modes, "\n          2           7           2\n          2           2           2\n", "mode delays = 11"},
+        {nodes, "\n          1           1           1\n          1           99999999           1\n",
+         "line node = 99999999"},
+        {row2, "\n          0           77777777           1           0           0           1           0",
+         "line entry = 77777777"},
+        {row2, "\n          0           2           3           0           0           1           0",
+         "line conductor offset = 3"},
+        {row2, "\n          0           2           1           1           0           1           0", "KOB server rows = 1"},
+        {row2, "\n          0           2           1           0           0           9           0",
+         "line signal start = 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        dir.write("bad.snp", test::replaced_once(good, c.from, c.to));
+        r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nbad\n1e-3\n", dir.path());
+        EXPECT_NE(r.out.find("KESTA: Value out of range in snap file: " + c.message), std::string::npos)
+            << r.status << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("Abnormal termination of KESTA by READSNP"), std::string::npos) << r.out;
+    }
+}
+
 // KOB ends: stand-alone, each asks for its port on the console; an answer that is
 // no number leaves port 0, which stops the run before its first solution.
 TEST(KestaLines, KobEndsStopTheRun) {
