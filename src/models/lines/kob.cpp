@@ -11,6 +11,7 @@
 // against the line before it is read.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -295,7 +296,8 @@ bool take_j(const KobEnd& e) {
     const Int nstep = e.link->GetInt();
     const Real delt = e.link->GetDouble(), fintim = e.link->GetDouble();
     const Real tol = 1e-20 * DELT;
-    if (nstep != NSTEP || std::abs(delt - DELT) > tol || std::abs(fintim - FINTIM) > tol) {
+    // Written so that a value that is no number differs too.
+    if (nstep != NSTEP || !(std::abs(delt - DELT) <= tol) || !(std::abs(fintim - FINTIM) <= tol)) {
         compmsg_lines(0, 0, 2, {"Projects linked with KOB lines have different",
                                 " startup times, time steps or finish times."});
         ABORTRUN(Text12("KOB_INIT"), 0);

@@ -12,10 +12,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -524,6 +526,28 @@ TEST(KobLines, AJThatOptsOutIsNotChecked) {
     }, free_port());
     EXPECT_FALSE(r.stopped) << r.out;
     expect_clean(r.out);
+}
+
+// A J that asks for the check with a time step or finish time that is not a
+// number differs from every start: the run check stops the run.
+TEST(KobLines, AJOfNoNumberFailsTheRunCheck) {
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    for (const std::pair<Real, Real>& j : {std::pair{nan, 3 * 50e-6}, std::pair{50e-6, nan}}) {
+        const Real delt = j.first, fintim = j.second;
+        SCOPED_TRACE(std::isnan(delt) ? "time step" : "finish time");
+        const ModelRun r = run_server_case(one_subsystem_with_line(), 3, server_page(1, " 1 1 /"), [&](FrontEnd& p) {
+            p.receive_raw(12);
+            p.receive();
+            p.send(p.frame().put_int(74).put_int(1).put_int(0).put_real(delt).put_real(fintim));
+            for (int k = 0; k <= 3; ++k) {
+                p.send(p.frame().put_int(72).put_real(0.0).put_real(0.0).put_int(0));
+                if (!p.receive()) return;
+            }
+        }, free_port());
+        EXPECT_TRUE(r.stopped) << r.out;
+        EXPECT_NE(r.out.find(" Projects linked with KOB lines have different"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by KOB_INIT"), std::string::npos) << r.out;
+    }
 }
 
 // A partner that breaks the link or falls silent while a record is awaited: a
