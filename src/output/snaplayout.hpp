@@ -405,12 +405,21 @@ void phase_lines(IO& io) {
     group_counts(io, {{&NTLPCOND, static_cast<Int>(TLPNODE1.extent(1))}}, "phase-domain conductors");
     // Subsystems of the two ends, conductors, line kind, delay groups, group order.
     for (auto* a : {&TLPSS1, &TLPSS2, &TLPNCOND, &TLPBUFPTR, &TLPNG, &TLPMAXD}) io.array(first_n(*a, nl));
-    io.check_values(first_n(TLPNCOND, nl), 0, cmax, "phase-domain conductors of a line");
+    io.check_values(first_n(TLPNCOND, nl), 0, std::min(cmax, static_cast<Int>(TLIFMAT.extent(1))),
+                    "phase-domain conductors of a line");
+    io.check(sum_of(first_n(TLPNCOND, nl)), 0, NTLPCOND, "phase-domain conductors");
     io.check_values(first_n(TLPNG, nl), 0, cmax, "phase-domain delay groups");
+    io.check_values(first_n(TLPSS1, nl), 1, NSUBSYS, "line subsystem");
+    io.check_values(first_n(TLPSS2, nl), 1, NSUBSYS, "line subsystem");
+    const Int wmax = static_cast<Int>(TLPWAVE1.extent(1));
+    io.check_values(first_n(TLPMAXD, nl), 0, wmax - 1, "phase-domain longest delay");
+    for (Int q = 1; q <= nl; ++q) io.check(TLPBUFPTR(q), 0, TLPMAXD(q) + 1, "ring position");
     io.free_logicals(first_n(TLPINFLEN, nl));
     if (NTLPCOND > 0) {
         io.array(first_n(TLPNODE2, NTLPCOND));
         io.array(first_n(TLPNODE1, NTLPCOND));
+        io.check_values(first_n(TLPNODE2, NTLPCOND), 1, static_cast<Int>(VNODE.extent(1)), "line node");
+        io.check_values(first_n(TLPNODE1, NTLPCOND), 1, static_cast<Int>(VNODE.extent(1)), "line node");
     }
     Int sizes[5] = {0, 0, 0, 0, 0};
     for (Int q = 1; q <= nl; ++q) {
@@ -422,6 +431,8 @@ void phase_lines(IO& io) {
             io.label({"!*** NG Parameters"});
             io.array(along(TLPRDPOS, 1, g, 1, q));
             io.array(along(TLPDELAY, 2, g, q, 1));
+            io.check_values(along(TLPRDPOS, 1, g, 1, q), 1, TLPMAXD(q) + 1, "ring position");
+            io.check_values(along(TLPDELAY, 2, g, q, 1), 1, TLPMAXD(q) + 1, "phase-domain delay");
             io.array(along(TLPNHP, 1, g, 1, q));
             io.check_values(along(TLPNHP, 1, g, 1, q), 0, pmax, "phase-domain poles");
             io.array(along(TLPFRAC, 2, g, q, 1));
@@ -454,7 +465,9 @@ void phase_lines(IO& io) {
         sizes[3] += g * c * c;
         sizes[4] += (TLPMAXD(q) + 1) * c;
     }
-    // The sparse stores' sizes: the writer's sums, the reader's counts from the file.
+    // The sparse stores' sizes: the writer's sums, the reader's counts from the file,
+    // which must be the sums, since the step walks the stores line by line.
+    const Int sums[5] = {sizes[0], sizes[1], sizes[2], sizes[3], sizes[4]};
     io.label({"!*** Sparse Stored Parameters"});
     group_counts(io,
                  {{&sizes[0], static_cast<Int>(TLPHRES.extent(1))},
@@ -463,6 +476,7 @@ void phase_lines(IO& io) {
                   {&sizes[3], static_cast<Int>(TLPHK0.extent(1))},
                   {&sizes[4], static_cast<Int>(TLPWAVE1.extent(1))}},
                  "phase-domain store size");
+    for (int s = 0; s < 5; ++s) io.check(sizes[s], sums[s], sums[s], "phase-domain store size");
     if (sizes[0] > 0) io.array(first_n(TLPHRES, sizes[0]));
     if (sizes[1] > 0) io.array(first_n(TLPYRES, sizes[1]));
     if (sizes[2] > 0) {
@@ -486,6 +500,9 @@ void mfdtd_lines(IO& io) {
     io.names(first_n(TLFNAME, nl));
     group_counts(io, {{&NTLFCOND, n54}}, "MFDTD conductors");
     for (auto* a : {&TLFSS1, &TLFSS2, &TLFNCOND}) io.array(first_n(*a, nl));
+    io.check_values(first_n(TLFSS1, nl), 1, NSUBSYS, "line subsystem");
+    io.check_values(first_n(TLFSS2, nl), 1, NSUBSYS, "line subsystem");
+    io.check_values(first_n(TLFNCOND, nl), 0, std::min(n55, static_cast<Int>(TLIFMAT.extent(1))), "MFDTD conductors of a line");
     io.label({"!Node Numbers (All MFDTD Lines):"});
     for (Int m = 1; m <= n54; ++m) {
         auto g = io.template group<Int>();
@@ -493,6 +510,8 @@ void mfdtd_lines(IO& io) {
         g(TLFNODE2(m));
         g.done();
     }
+    io.check_values(first_n(TLFNODE1, NTLFCOND), 1, static_cast<Int>(VNODE.extent(1)), "line node");
+    io.check_values(first_n(TLFNODE2, NTLFCOND), 1, static_cast<Int>(VNODE.extent(1)), "line node");
     io.free_logicals(first_n(TLFINFLEN, nl));
     for (Int w = 1; w <= nl; ++w) {
         FreeRecord head;
@@ -500,6 +519,8 @@ void mfdtd_lines(IO& io) {
         io.label({std::string_view(head.str()).substr(1)});
         io.array(one(TLFNPOLE(w)));
         io.array(one(TLFNSEG(w)));
+        io.check(TLFNPOLE(w), 0, n56, "MFDTD poles");
+        io.check(TLFNSEG(w), 0, n57 - 1, "MFDTD segments");
         io.exps(one(TLFDX(w)));
         for (auto [label, a] : {std::pair{"!Zeta1:", &Zeta1}, {"!Xhi1:", &Xhi1}, {"!Zp^-1:", &ZPINV}, {"!Zm:", &Zm},
                                 {"!Yp:", &Yp}, {"!Yp^-1:", &YPINV}, {"!Ym:", &Ym}, {"!Yh:", &Yh}}) {

@@ -255,6 +255,9 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
         for (Int c = 6; c <= 12; c += 2) TLINETAB(r, c) = 1;
     }
     KOBCSS(1) = 1, KOBCNODE(1, 1) = KOBCNODE(2, 1) = 1;
+    TLPSS1(1) = TLPSS2(1) = 1, TLPBUFPTR(1) = 1, TLPRDPOS(1, 1) = TLPDELAY(1, 1) = 1;
+    TLFSS1(1) = TLFSS2(1) = 1, TLFNSEG(1) = 0;
+    for (Int c = 1; c <= 2; ++c) TLPNODE1(c) = TLPNODE2(c) = TLFNODE1(c) = TLFNODE2(c) = 1;
     NIFC = 3;
     CHATTER_LEVEL(1) = 0.002;
     SHORT_CIRCUIT(1) = 1e8;
@@ -335,6 +338,7 @@ TEST_F(Snapshot, PhaseDomainPoleBlocksOfNoPolesAreAbsent) {
     allocate();
     NTLPHASE = 1, NTLPCOND = 1, TLPNCOND(1) = 1, TLPNG(1) = 1, TLPMAXD(1) = 0;
     TLPNHP(1, 1) = 0, TLPNYP(1, 1) = 0;
+    TLPSS1(1) = TLPSS2(1) = 1, TLPNODE1(1) = TLPNODE2(1) = 1, TLPDELAY(1, 1) = TLPRDPOS(1, 1) = 1;
     TLPX1OLD(1, 1, 1) = 0.25, TLPX2OLD(1, 1, 1) = 0.5;
 
     const std::string first = write("nopoles");

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/testsupport.hpp"
 
@@ -236,6 +237,67 @@ TEST(KestaLines, DamagedLineStateStopsTheSnapshotStart) {
         EXPECT_NE(r.out.find("KESTA: Value out of range in snap file: " + c.message), std::string::npos)
             << r.status << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find("Abnormal termination of KESTA by READSNP"), std::string::npos) << r.out;
+    }
+}
+
+// The same of a phase-domain and of an MFDTD first piece: one value of the line's
+// integers after its name (phase-domain: conductors 1, subsystems 1 and 2, one
+// conductor, ring position 3, one group, longest delay 2, nodes, then the group's
+// read position and delay; MFDTD: conductors 1, subsystems 1 and 2, one conductor,
+// nodes 1 1, then 1 pole and 2 segments).
+TEST(KestaLines, DamagedPhaseDomainAndMfdtdStateStopsTheSnapshotStart) {
+    struct Case {
+        const char* family;
+        int field;
+        const char* value;
+        const char* message;
+    };
+    const std::vector<std::string> phase = {"          1", "          1", "          2", "          1", "          3",
+                                            "          1", "          2", "  F",         "          1", "          1",
+                                            " !*** Data for Line:            1", " !*** NG Parameters", "          2",
+                                            "          2"};
+    const std::vector<std::string> mfdtd = {"          1", "          1", "          2", "          1",
+                                            " !Node Numbers (All MFDTD Lines):", "          1           1", "  F",
+                                            " !*** Static Data for Line:           1", "          1", "          2"};
+    const Case cases[] = {
+        {"phase", 1, "          999999", "line subsystem = 999999"},
+        {"phase", 2, "          77", "line subsystem = 77"},
+        {"phase", 4, "          -5", "ring position = -5"},
+        {"phase", 6, "          999999", "phase-domain longest delay = 999999"},
+        {"phase", 8, "          999999", "line node = 999999"},
+        {"phase", 9, "          0", "line node = 0"},
+        {"phase", 12, "          999999", "ring position = 999999"},
+        {"phase", 13, "          999999", "phase-domain delay = 999999"},
+        {"mfdtd", 1, "          999999", "line subsystem = 999999"},
+        {"mfdtd", 3, "          5", "MFDTD conductors of a line = 5"},
+        {"mfdtd", 5, "          1           999999", "line node = 999999"},
+        {"mfdtd", 8, "          9", "MFDTD poles = 9"},
+        {"mfdtd", 9, "          999999", "MFDTD segments = 999999"},
+    };
+    for (const char* family : {"phase", "mfdtd"}) {
+        test::TempDir dir;
+        const bool ph = family[0] == 'p';
+        write_case(dir, kPage, ph ? kFrePhasePoles : kMfdtdPole);
+        test::RunResult r = test::run_kesta("-startup:alone", "0\n-2\n1e-3\nsnap\ncase.map\n1\n1\nline\n0\n", dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string good = test::read_file(dir.path() / "snap_01.snp");
+        const std::vector<std::string>& fields = ph ? phase : mfdtd;
+        auto joined = [](const std::vector<std::string>& f) {
+            std::string s;
+            for (const std::string& l : f) s += "\n" + l;
+            return s + "\n";
+        };
+        for (const Case& c : cases) {
+            if (std::string_view(c.family) != family) continue;
+            SCOPED_TRACE(std::string(family) + ": " + c.message);
+            std::vector<std::string> bad = fields;
+            bad[static_cast<std::size_t>(c.field)] = c.value;
+            dir.write("bad.snp", test::replaced_once(good, joined(fields), joined(bad)));
+            r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nbad\n1e-3\n", dir.path());
+            EXPECT_NE(r.out.find("KESTA: Value out of range in snap file: " + std::string(c.message)), std::string::npos)
+                << r.status << "\n" << r.out << r.err;
+            EXPECT_NE(r.out.find("Abnormal termination of KESTA by READSNP"), std::string::npos) << r.out;
+        }
     }
 }
 
