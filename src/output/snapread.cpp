@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "input/dimensions.hpp"
@@ -17,6 +18,7 @@
 #include "output/snaplayout.hpp"
 #include "output/snapshot.hpp"
 #include "run/messages.hpp"
+#include "run/storage_model.hpp"
 
 namespace kesta {
 
@@ -304,12 +306,29 @@ std::string map_record() {
 }
 Text72 map_line() { return Text72(map_record()); }
 
-// A channel count other than the snapshot's re-sizes the channel arrays.
+// A channel count other than the snapshot's re-sizes the channel arrays, when the
+// process can hold them: the data start's own check of a request.
 void take_channel_count(Int v) {
     NOCN = v;
     if (v == NDUSE(13)) return;
     NDUSE(13) = v;
-    OCNREALLOC(static_cast<Int>(channel_extent(v)));
+    const std::int64_t n = channel_extent(v);
+    const TableRequest tables[] = {{"OCN", n * std::int64_t{sizeof(Real)}, 13},
+                                   {"OCNNAME", n * std::int64_t{sizeof(Text200)}, 13},
+                                   {"MOCNS", n * std::int64_t{sizeof(Int)}, 13}};
+    bool held = n <= std::numeric_limits<Int>::max() && request_bytes(tables) <= memory_budget();
+    if (held) {
+        try {
+            OCNREALLOC(static_cast<Int>(n));
+        } catch (const std::bad_alloc&) {
+            held = false;
+        }
+    }
+    if (!held) {
+        (FreeRecord() << "Problems in dynamic allocation from data file").write();
+        say_request(tables);
+        ABORTRUN(Text12("UPDATE_MAP"), 1);
+    }
     for (Int i = 1; i <= v; ++i) {
         OCN(i) = 0.0;
         OCNNAME(i) = "OCN";
