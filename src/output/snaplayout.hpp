@@ -294,6 +294,8 @@ void transformers(IO& io) {
             for (auto* a : {&TRSATON, &TRCOREPAR, &TRNBRANCH, &TRCORETYPE, &TRSATTYP}) g((*a)(t));
             g.done();
         }
+        // The saturation walks the magnetic branches of its segment table.
+        io.check(TRNBRANCH(t), 0, static_cast<Int>(TRBRSEG.extent(1)), "magnetic branches");
         io.array(along(TRBRSEG, 1, 23, 1, t));
         for (Int i = 1; i <= w; ++i)
             for (auto* a : {&TRWMAT1, &TRWMAT2, &TRSETMAT2, &TRSETMAT1}) io.array(along(*a, 1, w, 1, i, t));

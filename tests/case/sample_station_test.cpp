@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,25 @@ TEST(SampleStation, RunContinuedFromASnapshotNeedsNoDataFileAndRepeatsTheWholeRu
     constexpr std::size_t kFrom = 1000 / kPrintSteps + 1;  // the record after 0.05 s
     ASSERT_EQ(cont.size(), std::size_t(1000 / kPrintSteps));
     for (std::size_t i = 0; i < cont.size(); ++i) EXPECT_EQ(cont[i], whole[kFrom + i]) << "record " << i;
+}
+
+// A snapshot whose transformer is made saturating with more magnetic branches
+// than its segment table holds refuses the start with the reader's message.
+TEST(SampleStation, SnapshotOfTooManyMagneticBranchesStops) {
+    const StationSample s;
+    run_sample(s, "0\n-2\n0.05\nsnap\nstation.map\n1\n1\nstation\n0\n");
+    // TRSATON, TRCOREPAR, TRNBRANCH, TRCORETYPE and TRSATTYP of the transformer.
+    const std::string group = "\n          0           0           0           0           0\n";
+    const std::string good = read_file(s.run() / "snap_01.snp");
+    const std::size_t at = good.find(group, good.find(" !*** TRANSFORMER DATA"));
+    ASSERT_NE(at, std::string::npos);
+    std::string bad = good;
+    bad.replace(at, group.size(), "\n          0           0          99           0           1\n");
+    std::ofstream(s.run() / "bad.snp") << bad;
+    const RunResult r = run_engine(case_bin(), "-startup:alone", "1\n1\n0.05\ncont\n0\n1\n1\ncont\n0\nbad\n0.05\n", s.run());
+    EXPECT_NE(r.out.find("KESTA: Value out of range in snap file: magnetic branches = 99"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("Abnormal termination of KESTA by READSNP"), std::string::npos) << r.out;
 }
 
 }  // namespace
