@@ -13,6 +13,7 @@
 // Takes no storage-family words; the working matrices TRWKZ, TRWKY, TRWKR, TRWKP,
 // TRWKC and TRWKV keep the last transformer for a repetition.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "input/linereader.hpp"
@@ -264,7 +265,11 @@ void read_new(Int& page, Int N, Int TYPE, Int GEN) {
     const Form form = TYPE == 1 ? Form::Magnetic
                       : N < 0   ? (TYPE == 0 ? Form::Inverse : Form::InversePairs)
                                 : Form::Coupled;
-    const Int n = form == Form::Coupled ? N : std::abs(N);
+    // -N windings; the most negative N has no positive Int and asks for more
+    // windings than any table holds.
+    const Int n = form == Form::Coupled                  ? N
+                  : N == std::numeric_limits<Int>::min() ? std::numeric_limits<Int>::max()
+                                                         : std::abs(N);
     if (form == Form::InversePairs && TYPE != -1)
         refuse("Transformer " + std::to_string(NTRFTOT + 1) + ": type " + std::to_string(TYPE) +
                " is not valid for windings given as resistance and inverse-inductance pairs (only -1 is)");

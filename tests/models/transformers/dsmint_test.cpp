@@ -311,6 +311,9 @@ TEST(Dsmint, DataErrorsWriteTheirTextAndStop) {
         {"abrupt end", "2 /\n 1 0 1 0.1 /\nENDPAGE\n", {" Abrupt end of data in trafo section \n"}},
         {"too many windings", "4 0 1\n 1 0\n",
          {" **** YOU HAVE OVER    3 PHASES IN A TRANSFORMER IN SUBSYSTEM   1! ****\n"}},
+        // -N windings: the most negative N asks for more than any table holds.
+        {"most negative winding count", "-2147483648 0 1\n 1 0\n",
+         {" **** YOU HAVE OVER    3 PHASES IN A TRANSFORMER IN SUBSYSTEM   1! ****\n"}},
         {"too many transformers", "1 /\n 1 0 1 0.1 /\n1 /\n 2 0 1 0.1 /\n",
          {" **** YOU HAVE OVER    1 SETS OF MUTUALLY COUPLED BRANCHES! ****\n"}, " WINDINGS = 3\n TRAFOS = 1\n"},
         {"pair form of another type", "-1 2 0\n 1 0 1 1 /\n",
