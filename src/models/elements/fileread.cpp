@@ -57,11 +57,13 @@ struct Source {
     Real& at(const Int word) const { return STORF(f + word); }
     [[noreturn]] void fail(const char* head = kReadError) const { model_file_error(kRoutine, head, fname, pathflag); }
 
-    // The next row into `row` (unchanged unless the whole row was read).
+    // The next row into `row` (unchanged unless the whole row was read). Values
+    // that a slash or a null value leaves out keep what the row held.
     Row read(const Int row) const {
         ListRead& rd = unit_reader(unit());
         rd.restart();
         Real v[kMaxN];
+        for (Int k = 0; k < N; ++k) v[k] = at(row + k);
         for (Int k = 0; k < N; ++k) rd >> v[k];
         if (rd.status() == ReadStatus::EndOfFile) return Row::End;
         if (!rd.ok()) return Row::Bad;

@@ -141,6 +141,34 @@ TEST(FileRead, SnapshotStartContinuesThePlayback) {
     }
 }
 
+// A row that a slash or a null value ends early keeps, for the values it leaves
+// out, what row B held before, as any free-form read leaves its items. A second
+// source on another file runs beside it, so that no left-over value can pass for
+// the kept one.
+TEST(FileRead, RowEndedEarlyKeepsTheValuesItLeavesOut) {
+    TempDir dir;
+    const std::string short_rows = dir.write("short.txt", "t v w\n0 1 10\n0.001 2 20\n0.002 /\n0.003,,40\n").string();
+    const std::string other = dir.write("other.txt", "t v w\n0 -70 -700\n0.0005 -80 -800\n0.001 -90 -900\n").string();
+    std::vector<Real> v, w;
+    ModelCase c(kNet);
+    c.dynamics([&] {
+        Real out[3] = {-9.0, -9.0, -9.0}, beside[3] = {-9.0, -9.0, -9.0};
+        FILEREAD(other.c_str(), 1, 3, 0, 0, 0.0, beside, static_cast<int>(other.size()));
+        FILEREAD(short_rows.c_str(), 1, 3, 0, 0, 0.0, out, static_cast<int>(short_rows.size()));
+        v.push_back(out[1]);
+        w.push_back(out[2]);
+    });
+    const ModelRun r = c.run(6);  // 0 .. 3 ms
+    ASSERT_FALSE(r.stopped) << r.out;
+    // Rows (0, 1, 10), (0.001, 2, 20), (0.002, 2, 20), (0.003, 2, 40).
+    const std::vector<Real> ev = {1, 1.5, 2, 2, 2, 2, 2}, ew = {10, 15, 20, 20, 20, 30, 40};
+    ASSERT_EQ(v.size(), ev.size());
+    for (std::size_t n = 0; n < ev.size(); ++n) {
+        EXPECT_NEAR(v[n], ev[n], 1e-9) << n;
+        EXPECT_NEAR(w[n], ew[n], 1e-9) << n;
+    }
+}
+
 TEST(FileRead, BadFilesStop) {
     TempDir dir;
     struct Case {
