@@ -26,6 +26,11 @@ namespace kesta {
 
 namespace {
 
+[[noreturn]] void read_error(std::string_view fname) {
+    compmsg_lines(COMPINST, COMPMOD, 2, {"Unexpected error in reading file ", fname});
+    ABORTRUN(Text12("N_WDG_TF_CFG"), 0);
+}
+
 // The first value of the unit's next line; a failed read or the file's end stops.
 template <class T>
 T read_one(std::string_view fname) {
@@ -33,11 +38,16 @@ T read_one(std::string_view fname) {
     ListRead rd(src);
     T v{};
     rd >> v;
-    if (!rd.ok()) {
-        compmsg_lines(COMPINST, COMPMOD, 2, {"Unexpected error in reading file ", fname});
-        ABORTRUN(Text12("N_WDG_TF_CFG"), 0);
-    }
+    if (!rd.ok()) read_error(fname);
     return v;
+}
+
+// The line reader, kept to the file on `unit`: an ENDPAGE line would close it and
+// an INCLUDE open another, and the values would then come from a file it did not
+// open, the caller's own data file among them.
+void skip_comments(Int unit, std::string_view fname) {
+    RDCMNT();
+    if (CURUNIT != unit) read_error(fname);
 }
 
 }  // namespace
@@ -65,9 +75,10 @@ void N_WDG_TF_CFG(const Int& NTRF1, const Int& NTRF2, const Int& NTRF3, const In
     const std::string_view name = FNAME.substr(0, 72);
     DATAFNAME = Text72(std::string(name));
     OPENFILE();
+    const Int unit = CURUNIT;
     const std::size_t n = static_cast<std::size_t>(NW);
     std::vector<Real> x(n * (n - 1) / 2), l(n * n), loss(n, 0.0);
-    RDCMNT();
+    skip_comments(unit, FNAME);
     if (TYPE == 1) {
         for (Int i = 1; i < NW; ++i)
             for (Int j = i + 1; j <= NW; ++j)
@@ -78,7 +89,7 @@ void N_WDG_TF_CFG(const Int& NTRF1, const Int& NTRF2, const Int& NTRF3, const In
                 l[static_cast<std::size_t>((j - 1) + NW * (i - 1))] = l[static_cast<std::size_t>((i - 1) + NW * (j - 1))] =
                     read_one<Real>(FNAME);
     }
-    RDCMNT();
+    skip_comments(unit, FNAME);
     if (read_one<Int>(FNAME) != 0)
         for (std::size_t k = 0; k < n; ++k) loss[k] = read_one<Real>(FNAME);
     CLOSEFILE();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input/units.hpp"
 #include "models/transformers/transformers.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
@@ -117,6 +118,53 @@ TEST(NwdgCfg, BadDataAndUnreadableFilesStop) {
             EXPECT_NE(at, std::string::npos) << c.name << ": " << l << "\n" << r.out;
         }
         EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by N_WDG_TF_CFG"), std::string::npos) << r.out;
+    }
+}
+
+// The values must come from the configuration file itself. An ENDPAGE line where
+// the line reader reads closes the file, and an INCLUDE line opens another above
+// it; either way the reader would go on in a file it did not open and leave the
+// unit stack of the module that called it changed. Both stop with the read error,
+// and a file that reads through leaves the module's own data file where it was.
+TEST(NwdgCfg, LineReaderStaysInTheFile) {
+    const TempDir dir;
+    const std::string module = dir.write("module.dta", "0.25\n0\nrest of the module's data\n").string();
+    const std::string other = dir.write("other.cfg", "1\n0.5\n0.5\n").string();
+    const Real v[2] = {10, 10};
+    struct Case {
+        const char* name;
+        std::string text;
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"ENDPAGE before the matrix", "! two windings\nENDPAGE\n0.1\n0\n", true},
+        {"ENDPAGE before the flag", "0.1\nENDPAGE\n0\n", true},
+        {"INCLUDE before the flag", "0.1\nINCLUDE '" + other + "'\n", true},
+        {"comments only", "! two windings\n0.1\n! no losses\n0\n", false},
+    };
+    for (const Case& k : cases) {
+        const std::string cfg = dir.write("t.cfg", k.text).string();
+        Int before = 0, after = 0;
+        std::string next;
+        const ModelRun r = with_windings(2, 1, [&] {
+            DATAFNAME = Text72(module);
+            OPENFILE();  // the module's own data file, read around the call
+            before = CURUNIT;
+            N_WDG_TF_CFG(1, 0, 0, 1, 2, 50, 100, v, cfg);
+            after = CURUNIT;
+            unit_read(CURUNIT, next);
+            CLOSEFILE();
+        });
+        EXPECT_EQ(r.stopped, k.stops) << k.name << "\n" << r.out;
+        if (k.stops) {
+            const std::size_t at = r.out.find("***INFO*** Unexpected error in reading file ");
+            EXPECT_NE(at, std::string::npos) << k.name << "\n" << r.out;
+            EXPECT_NE(r.out.find("***INFO*** " + cfg, at), std::string::npos) << k.name << "\n" << r.out;
+            EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by N_WDG_TF_CFG"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(after, before) << k.name;
+            EXPECT_EQ(next, "0.25") << k.name;
+        }
     }
 }
 
