@@ -122,7 +122,7 @@ void file_read(const char* FNAME, const Int PATHFLAG, const Int N, const Int FSM
             count = 1;
         } else {
             if (FSMODE == 1) {
-                if (FS <= 1e-6) model_error(kRoutine, {"Sampling Frequency too small"});
+                if (!(FS > 1e-6)) model_error(kRoutine, {"Sampling Frequency too small"});  // a NaN too
                 dt = 1.0 / FS;
             } else {
                 dt = s.spacing();
