@@ -184,6 +184,7 @@ TEST(FileRead, BadFilesStop) {
         {"h\n0 1\nx 2\n", 0, 0.0, "Error reading data from the file: "},
         {"h\n0 1\n0.001 2\n", 1, 1e-6, "Sampling Frequency too small"},
         {"h\n0 1\n0.001 2\n", 1, std::numeric_limits<Real>::quiet_NaN(), "Sampling Frequency too small"},
+        {"h\n0 1\n0.001 2\n", 1, std::numeric_limits<Real>::infinity(), "Error reading data from the file: "},
     };
     for (const Case& k : cases) {
         const std::string path = dir.write("bad.txt", k.text).string();
