@@ -23,6 +23,7 @@
 #include "network/network.hpp"
 #include "network/solution.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
@@ -71,10 +72,20 @@ struct MainWalk {
     std::array<Int, 4> ss{}, base{};
     Int node = 0;
 };
-MainWalk main_walk() {
+// Entry k of the page's subsystem list, from NSUBS on. The list comes from the map
+// file's SUBS: table, which may hold fewer entries than the case's modules walk, or
+// a 0: such an entry stops the walk before anything is indexed by it.
+Int page_subsystem(const char* routine, Int k) {
+    const Int at = NSUBS + k;
+    const Int ss = at >= 1 && at <= PAGESUBS.extent(1) ? PAGESUBS(at) : 0;
+    if (ss < 1 || ss > NSUBSYS) CHKSUBSYS(Text12(routine), ss);  // does not return
+    return ss;
+}
+
+MainWalk main_walk(const char* routine) {
     MainWalk w;
     constexpr std::array<Int, 4> kBranches{1, 1, 6, 14};
-    for (int k = 0; k < 4; ++k) w.ss[k] = PAGESUBS(NSUBS + 1 + k);
+    for (int k = 0; k < 4; ++k) w.ss[k] = page_subsystem(routine, 1 + k);
     NSUBS += 4;
     w.node = NNODE;
     NNODE += 24;
@@ -92,18 +103,18 @@ Col<Int> main_page_nodes(const MainWalk& w) {
 }
 
 // Network's walk steps: its subsystem, with its 10 branches, and its transformer.
-Int network_walk() {
+Int network_walk(const char* routine) {
     NINST += 1;
     NNODE += 8;
     NTRF += 1;
-    const Int ss = PAGESUBS(NSUBS + 1);
+    const Int ss = page_subsystem(routine, 1);
     NSUBS += 1;
     NBRSS(ss) += 10;
     return ss;
 }
 
 void NETWORK_BGN() {
-    network_walk();
+    network_walk("NETWORK_BGN");
     const Int ntrf = NTRF;
     // Winding matrix (k, j), k <= j: resistive term at row 2k-1, inductive at 2k.
     constexpr std::array<std::array<Real, 3>, 6> kTerms{
@@ -131,14 +142,14 @@ void source_branches(Int ss, Int b1) {
 
 void NETWORK_DYN() {
     page_row();
-    network_walk();
+    network_walk("NETWORK_DYN");
     open_section("Network.dta", "DATADSD:");
     close_section();
 }
 
 void NETWORK_OUT() {
     NTXFR += 1;
-    network_walk();
+    network_walk("NETWORK_OUT");
     open_section("Network.dta", "DATADSO:");
     close_section();
 }
@@ -160,7 +171,7 @@ void MAIN_DYN() {
     const Int inst = NINST;
     NINST += 1;
     const Int p = take_block(NSTOF, kSignals) + 1;  // the signals are STOF(p ..)
-    const MainWalk w = main_walk();
+    const MainWalk w = main_walk("MAIN_DYN");
     // The signals as the pass found them, put back after the children.
     Real* const sigw = block_words(STOF, p, kSignals);
     std::array<Real, kSignals> sig{};
@@ -183,7 +194,7 @@ void MAIN_OUT() {
     const Int p = PAGEPTR(NTXFR, 3);
     NINST += 1;
     const Int q = take_block(NOCNPTR, kChannels);  // the channels are OCN(q + 1 ..)
-    const MainWalk w = main_walk();
+    const MainWalk w = main_walk("MAIN_OUT");
     open_section("Main.dta", "DATADSO:");
     // Each subsystem's voltages and currents, read as SSVDIFF(ss, node, 0) and CBR read them.
     const SubsystemColumn<Real> v1(VNODE, w.ss[0]), v2(VNODE, w.ss[1]), v3(VNODE, w.ss[2]), v4(VNODE, w.ss[3]);
@@ -220,7 +231,7 @@ void DYN_BEGIN() {
     NINST += 1;
     NNODE += 2;
     NINST += 1;
-    const MainWalk w = main_walk();
+    const MainWalk w = main_walk("DYN_BEGIN");
     NETWORK_BGN();
     take_block(NRTCF, kRlcConstants);
     source_branches(w.ss[3], w.base[3] + 2);
@@ -231,8 +242,8 @@ void OUT_BEGIN() {
     NINST += 1;
     NNODE += 2;
     NINST += 1;
-    main_walk();
-    network_walk();
+    main_walk("OUT_BEGIN");
+    network_walk("OUT_BEGIN");
 }
 
 void STATION_DYN() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case/modules.hpp"
@@ -385,6 +386,36 @@ TEST(CaseModules, AMissingModuleFileOrSectionStopsAtTimeZero) {
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + c.routine),
                   std::string::npos)
+            << r.out;
+    }
+}
+
+// The SUBS: table of the map gives the modules their subsystems. The reader takes
+// entries of 0 and up to the table's count; an entry that names no subsystem, or a
+// table shorter than the modules' five entries, stops the first walk that meets it.
+TEST(CaseModules, APageSubsystemTheMapDoesNotGiveStopsTheWalk) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;  // of station.map
+        const char* message;
+        const char* routine;
+    };
+    const Case cases[] = {
+        {"Main's third entry 0", {{" 5 1 2 3 4 4\n", " 5 1 2 0 4 4\n"}}, " Zero Subsystem Number\n", "DYN_BEGIN"},
+        {"Network's entry 5 of 4 subsystems", {{" 5 1 2 3 4 4\n", " 5 1 2 3 4 5\n"}},
+         "\nCurrent SS# (  5 ) is greater than max SS#   4\n", "NETWORK_BGN"},
+        {"a table of four entries",
+         {{" 5 1 2 3 4 4\n", " 4 1 2 3 4\n"}, {" SUBSYSPAGE = 5\n", " SUBSYSPAGE = 4\n"}},
+         " Zero Subsystem Number\n", "NETWORK_BGN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StationSample s;
+        for (const auto& [from, to] : c.edits) s.edit("station.map", from, to);
+        const ModelRun r = run_station(s, {});
+        ASSERT_TRUE(r.stopped) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + c.routine), std::string::npos)
             << r.out;
     }
 }
