@@ -29,6 +29,7 @@
 #include "models/elements/addgm.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/records.hpp"
 
 namespace kesta::thecase {
@@ -248,6 +249,10 @@ void read_rows(Int n, const std::string& name, Int nrows, std::vector<Real>& T) 
 // The starts of the constants (RTCF) and histories (STORF) come by value, so that a
 // step need not build its blocks in memory for the set-up it skips.
 void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss, Int rtcf, Int storf) {
+    // The ports come from the page's node map and subsystem list: each must be a node
+    // of the subsystem that the component's conductances go into.
+    for (Int i = 0; i < n; ++i)
+        if (nodes[i] != 0) CHKNODE(Text12("RLCNET"), nodes[i], ss);
     std::vector<Real> T;
     read_rows(n, name, nrows, T);
     const std::size_t nn = static_cast<std::size_t>(n * n);

@@ -393,7 +393,10 @@ TEST(CaseModules, AMissingModuleFileOrSectionStopsAtTimeZero) {
 // The SUBS: table of the map gives the modules their subsystems. The reader takes
 // entries of 0 and up to the table's count; an entry that names no subsystem, or a
 // table shorter than the modules' five entries, stops the first walk that meets it.
-TEST(CaseModules, APageSubsystemTheMapDoesNotGiveStopsTheWalk) {
+// A table that puts the R-L-C component into a subsystem without its port nodes
+// stops the component at time zero, whether each subsystem has a matrix of its own
+// size or one matrix size serves all.
+TEST(CaseModules, PageSubsystemsThatDoNotMatchThePagesStop) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> edits;  // of station.map
@@ -407,6 +410,11 @@ TEST(CaseModules, APageSubsystemTheMapDoesNotGiveStopsTheWalk) {
         {"a table of four entries",
          {{" 5 1 2 3 4 4\n", " 4 1 2 3 4\n"}, {" SUBSYSPAGE = 5\n", " SUBSYSPAGE = 4\n"}},
          " Zero Subsystem Number\n", "NETWORK_BGN"},
+        {"Main's third and fourth entries swapped, one matrix per subsystem",
+         {{" 5 1 2 3 4 4\n", " 5 1 2 4 3 4\n"}, {" FINISH_TIME", " USE_SUBSYSDIM = YES\n FINISH_TIME"}},
+         "\nCurrent Node# (    4 ) > max Node#    3 in SS  3\n", "RLCNET"},
+        {"the same, one matrix for all", {{" 5 1 2 3 4 4\n", " 5 1 2 4 3 4\n"}},
+         "\nCurrent Node# (    4 ) > max Node#    3 in SS  3\n", "RLCNET"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
