@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "case/rlcnet.hpp"
 #include "input/casedata.hpp"
@@ -26,6 +28,7 @@
 #include "run/checks.hpp"
 #include "run/driver/case_table.hpp"
 #include "run/messages.hpp"
+#include "run/records.hpp"
 #include "run/run.hpp"
 #include "run/storage.hpp"
 
@@ -54,10 +57,19 @@ void close_section() {
     if (TIMEZERO) CLOSEFILE();
 }
 
+// A table that the map file's dimensions make too small for the case's modules:
+// the storage check's report, under the routine's name.
+[[noreturn]] void dimension_exceeded(const char* routine, const char* table, Int need) {
+    (FreeRecord() << std::string("KESTA: ") + table + " array dimension exceeded").write();
+    (FreeRecord() << "Required Dimension:" << need).write();
+    ABORTRUN(Text12(routine), 0);
+}
+
 // The page's row of PAGEPTR: the pointers of the module signals, as the dynamics
 // walk reaches the page.
-void page_row() {
+void page_row(const char* routine) {
     NTXFR += 1;
+    if (NTXFR > PAGEPTR.extent(1)) dimension_exceeded(routine, "PAGEPTR", NTXFR);
     // The row's last entry is checked; the three before it lie inside with it.
     Int* const last = &PAGEPTR(NTXFR, 4);
     const std::int64_t ld = PAGEPTR.extent(1);
@@ -116,6 +128,7 @@ Int network_walk(const char* routine) {
 void NETWORK_BGN() {
     network_walk("NETWORK_BGN");
     const Int ntrf = NTRF;
+    if (TRINMAT.extent(2) < 3) dimension_exceeded("NETWORK_BGN", "TRINMAT", 3);  // three windings
     // Winding matrix (k, j), k <= j: resistive term at row 2k-1, inductive at 2k.
     constexpr std::array<std::array<Real, 3>, 6> kTerms{
         {{1, 1, 0.01}, {1, 2, 0.005}, {2, 2, 0.02}, {1, 3, 0.001}, {2, 3, 0.006}, {3, 3, 0.03}}};
@@ -141,7 +154,7 @@ void source_branches(Int ss, Int b1) {
 }
 
 void NETWORK_DYN() {
-    page_row();
+    page_row("NETWORK_DYN");
     network_walk("NETWORK_DYN");
     open_section("Network.dta", "DATADSD:");
     close_section();
@@ -166,7 +179,7 @@ void three_phase(Int ss, Int b1) {
 }
 
 void MAIN_DYN() {
-    page_row();
+    page_row("MAIN_DYN");
     take_block(NOCNPTR, kChannels);
     const Int inst = NINST;
     NINST += 1;
@@ -214,6 +227,7 @@ void MAIN_OUT() {
     constexpr std::array<std::array<Int, 2>, 16> kSignalOf{{{0, 13}, {3, 10}, {4, 16}, {5, 7}, {6, 15}, {7, 8},
                                                             {8, 17}, {9, 6}, {10, 18}, {11, 5}, {12, 11}, {13, 3},
                                                             {14, 12}, {15, 2}, {16, 4}, {17, 1}}};
+    if (q + kChannels > OCN.extent(1)) dimension_exceeded("MAIN_OUT", "OCN", q + kChannels);
     const Col<Real> ocn = work_of(OCN, q + kChannels);
     for (Int c = 0; c < kChannels; ++c) ocn[q + 1 + c] = ch[c];
     if (Real* const sig = block_words(STOF, p + 1, kSignals)) {
@@ -247,7 +261,7 @@ void OUT_BEGIN() {
 }
 
 void STATION_DYN() {
-    page_row();
+    page_row("STATION_DYN");
     NINST += 1;
     NNODE += 2;
     open_section("Station.dta", "DATADSD:");

@@ -363,6 +363,47 @@ TEST(CaseModules, ConstantsBeyondTheirDimensionAreReportedOnTheFirstStep) {
     EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by CHKSTOR"), std::string::npos) << r.out;
 }
 
+// Tables of the modules' own that the map's dimensions size: the page rows
+// (NPAGES), the channels (OCNS, with as many descriptions) and the winding matrix
+// of the transformer (WINDINGS, with a two-winding transformer in Network.dta).
+TEST(CaseModules, DimensionsTooSmallForTheModulesStopWithTheStorageReport) {
+    struct Case {
+        const char* name;
+        std::function<void(const StationSample&)> edit;
+        const char* report;
+        const char* routine;
+    };
+    auto eight_channels = [](const StationSample& s) {
+        std::string map = replaced_once(s.text("station.map"), " OCNS = 18\n", " OCNS = 8\n");
+        std::size_t from = map.find("OCNList:\n") + 9;
+        for (int k = 0; k < 8; ++k) from = map.find('\n', from) + 1;
+        map.erase(from, map.find("! Station: no nodes.") - from);
+        s.write("station.map", map);
+    };
+    const Case cases[] = {
+        {"NPAGES 2", [](const StationSample& s) { s.edit("station.map", " NPAGES = 3\n", " NPAGES = 2\n"); },
+         " KESTA: PAGEPTR array dimension exceeded\n Required Dimension:           3\n", "NETWORK_DYN"},
+        {"OCNS 8", eight_channels, " KESTA: OCN array dimension exceeded\n Required Dimension:          18\n",
+         "MAIN_OUT"},
+        {"WINDINGS 2",
+         [](const StationSample& s) {
+             s.edit("station.map", " WINDINGS = 3\n", " WINDINGS = 2\n");
+             s.edit("Network.dta", " 3 0 1\n 1 2\n 3 4\n 5 6\n", " 2 0 1\n 1 2\n 3 4\n");
+         },
+         " KESTA: TRINMAT array dimension exceeded\n Required Dimension:           3\n", "NETWORK_BGN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StationSample s;
+        c.edit(s);
+        const ModelRun r = run_station(s, {});
+        ASSERT_TRUE(r.stopped) << r.out;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + c.routine), std::string::npos)
+            << r.out;
+    }
+}
+
 TEST(CaseModules, AMissingModuleFileOrSectionStopsAtTimeZero) {
     struct Case {
         const char* name;
