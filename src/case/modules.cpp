@@ -145,6 +145,8 @@ void source_branches(Int ss, Int b1) {
     const Real r = 1.0, zero = 0.0;
     for (Int k = 0; k < 3; ++k) {
         const Int br = b1 + k;
+        // The updater trusts its branch: one the page files do not declare stops here.
+        CHKBRANCH(Text12("DYN_BEGIN"), br, ss);
         SET_RLCBR(br, ss, on, off, off, r, zero, zero);
     }
     const Int c = take_block(NRTCF, kSrcSlots);

@@ -404,6 +404,42 @@ TEST(CaseModules, DimensionsTooSmallForTheModulesStopWithTheStorageReport) {
     }
 }
 
+// The begin walk gives the source branches their 1 ohm; page files that declare
+// fewer branches in the sources' subsystems stop it there, also where the branch
+// arrays are too small to hold the branch at all.
+TEST(CaseModules, SourceBranchesThePagesDoNotDeclareStopTheBeginWalk) {
+    struct Case {
+        const char* name;
+        std::function<void(const StationSample&)> edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no branches in subsystems 3 and 4, BRANCHES 1",
+         [](const StationSample& s) {
+             s.write("Main.dta", "BRANCHES:\n 0 1 RE 1.0 5.0\n 0 2 RE 1.0 -3.0\nDATADSD:\nDATADSO:\nENDPAGE\n");
+             const std::string net = s.text("Network.dta");
+             s.write("Network.dta", net.substr(0, net.find("BRANCHES:")) + "DATADSD:\nDATADSO:\nENDPAGE\n");
+             s.edit("station.map", " BRANCHES = 24\n", " BRANCHES = 1\n");
+         },
+         "\nCurrent Branch# (    2 ) > max Br#    0 in SS  4\n"},
+        {"Main.dta without its subsystem 3 branches",
+         [](const StationSample& s) {
+             s.edit("Main.dta", " 3 0 RL 10.0 0.02\n 4 0 R 10.0\n 0 3 RE 1.0 0.0\n 0 4 RE 1.0 0.0\n 0 5 RE 1.0 0.0\n 5 0 R 20.0\n",
+                    "");
+         },
+         "\nCurrent Branch# (    3 ) > max Br#    0 in SS  3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StationSample s;
+        c.edit(s);
+        const ModelRun r = run_station(s, {});
+        ASSERT_TRUE(r.stopped) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by DYN_BEGIN"), std::string::npos) << r.out;
+    }
+}
+
 TEST(CaseModules, AMissingModuleFileOrSectionStopsAtTimeZero) {
     struct Case {
         const char* name;
