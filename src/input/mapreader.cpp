@@ -3,6 +3,8 @@
 #include "input/mapreader.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -268,7 +270,13 @@ void NODELKUP(Int& pagebase, Int& pagessbase, Int& pagecscs, Int& pagecscr) {
             input_stop(name, 2);
         }
         if (x == 0) x = m;
-        NSUBS = pagessbase + x;
+        // The running count of page subsystems must stay an integer.
+        const std::int64_t taken = std::int64_t{pagessbase} + x;
+        if (taken < std::numeric_limits<Int>::min() || taken > std::numeric_limits<Int>::max()) {
+            input_say("Out of range # of page subsystems in map file", x);
+            input_stop(name, 2);
+        }
+        NSUBS = static_cast<Int>(taken);
     }
 
     RDCMNT();

@@ -129,6 +129,14 @@ TEST_F(NodeMaps, BadNodeMapsStop) {
     EXPECT_TRUE(has_line(out, " Unexpected end of node mapping")) << out;
 }
 
+TEST_F(NodeMaps, PageSubsystemCountBeyondTheIntegerRangeStops) {
+    // After a page that took one page subsystem, one that would take 2^31 - 1 more.
+    page(" 0 1 1\n 1 1 1\n 0 0\n");
+    ASSERT_EQ(NSUBS, 1);
+    const std::string out = page_fails(" 0 1 1\n 2147483647 1 1\n 0 0\n");
+    EXPECT_TRUE(has_line(out, " Out of range # of page subsystems in map file  2147483647")) << out;
+}
+
 TEST_F(NodeMaps, LookupsStopOnNodesOutsideTheirPage) {
     const Context c = page(" 1 2 3 4\n 0 0\n");
     Int local = 0;
