@@ -83,22 +83,26 @@ public:
     void yc_pole(Int, Int, Complex) {}
     void yc_residue(Int, Int, Int, Complex) {}
     void d(Int, Int, Real) {}
+    // The groups' delays and pole counts are kept as the file gives them: the count
+    // read first sizes nothing, so that a count beyond the file's records ends at
+    // its end.
     Int groups(Int ng) {
         nonnegative(ng);
         raise(ND_MAXMODES_PH, ng);  // the group arrays are as long as the conductor ones
-        tau_.assign(static_cast<std::size_t>(ng), 0.0);
-        poles_.assign(static_cast<std::size_t>(ng), 0);
+        tau_.clear();
+        poles_.clear();
         return ng;
     }
-    void delay(Int g, Real tau) {
+    void delay(Int, Real tau) {
         if (tau >= 1.0) long_travel_warning();
-        tau_[static_cast<std::size_t>(g - 1)] = tau;
+        tau_.push_back(tau);
     }
-    Int h_poles(Int g, Int n) {
+    Int h_poles(Int, Int n) {
         nonnegative(n);
         raise(ND_MAXPOLES_PH, n);
         g_phase.xhk += std::int64_t{nc_} * n;
-        return poles_[static_cast<std::size_t>(g - 1)] = n;
+        poles_.push_back(n);
+        return n;
     }
     void h_pole(Int, Int, Complex) {}
     Int h_pole_count(Int g) const { return poles_[static_cast<std::size_t>(g - 1)]; }

@@ -1,9 +1,13 @@
 // The line pre-scan: the dimension keys it raises, the short modes it counts, and
 // the KOB ends it counts, as the set-up then finds them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "linecase.hpp"
@@ -95,6 +99,40 @@ TEST(LinePrescan, KobEndsAreCountedAndStopTheRun) {
                           " KOB line 'c1': port 0 is not a port number from 1 to 65535.", " ERROR: Abnormal termination of KESTA by KOB_INIT"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A FRE-PHASE file whose group count is far beyond its records ends at its end of
+// file, without taking memory for the groups it does not hold (run in a child whose
+// address space may grow by 256 MiB only).
+TEST(LinePrescan, AGroupCountBeyondTheFileEndsAtItsEnd) {
+    LineCase c;
+    c.file("l1.tlo", "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 0\n 0.00333\nPropagation\nFunction\n 2000000000\n"
+                     "Delays\n 0.0004\n");
+    const std::string page = kBranches + "TLINES:\n" + header_entry("l1", 1, " 1 1 /", " 2 2 /");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const rlimit lim{limit, limit};
+        setrlimit(RLIMIT_AS, &lim);
+        try {
+            const ModelRun r = c.run(page, 1);
+            _exit(pages > 0 && r.stopped && r.out.find(" **** END OF FILE REACHED! **** ") != std::string::npos ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(2);
+        }
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
 
 }  // namespace
 }  // namespace kesta::test
