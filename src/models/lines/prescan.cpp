@@ -172,8 +172,9 @@ void count_fredep(EntryReader& rd, Int& n, bool header) {
         rd.next();
         rd.list([&](ListRead& in) { in >> node1 >> node2 >> t; });
         count_mode(t, opt);
-        // The surge impedance, the propagation function, then n transformation terms.
-        for (Int f = 0; f < 2 + n; ++f) {
+        // The surge impedance, the propagation function, then n transformation terms
+        // (counted wide: n may be the largest count there is).
+        for (std::int64_t f = 0; f < std::int64_t{n} + 2; ++f) {
             const FitHead h = read_fit_head(rd, header);
             raise(ND_MAXPOLES, h.np);
             skip_fit_values(rd, header, h);

@@ -100,6 +100,26 @@ TEST(LinePrescan, KobEndsAreCountedAndStopTheRun) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
 }
 
+// A FRE-DEP line of the largest conductor count reads its modes' fits until the
+// records end, in both forms.
+TEST(LinePrescan, TheLargestConductorCountEndsAtTheEndOfTheRecords) {
+    struct Case {
+        const char* what;
+        std::string page, tlo;
+    };
+    const std::string modes = " 0 0 0.4\n 0 0 0.4\n";
+    for (const Case& cs : {Case{"header", kBranches + "TLINES:\n" + header_entry("l1", 2147483647, " 1 1 /", " 2 2 /"),
+                                "FRE-DEP 2147483647 0 0 0\n" + modes},
+                           Case{"inline", kBranches + "TLINES:\nFRE-DEP 2147483647 0 1 2\n" + modes, ""}}) {
+        SCOPED_TRACE(cs.what);
+        LineCase c;
+        if (!cs.tlo.empty()) c.file("l1.tlo", cs.tlo);
+        const ModelRun r = c.run(cs.page, 1);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(" **** END OF FILE REACHED! **** "), std::string::npos) << r.out;
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // A FRE-PHASE file whose group count is far beyond its records ends at its end of
 // file, without taking memory for the groups it does not hold (run in a child whose
