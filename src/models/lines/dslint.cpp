@@ -168,15 +168,16 @@ private:
         const Int* sig[2] = {h_.sig1, h_.sig2};
         for (int end = 0; end < 2; ++end) {
             const Int col = end == 0 ? kSend1 : kSend2;
-            const Int send = sig[end][0] + cscs_, recv = sig[end][2] + cscr_;
+            // Wide: the page's offset may carry a start beyond every dimension.
+            const std::int64_t send = std::int64_t{sig[end][0]} + cscs_, recv = std::int64_t{sig[end][2]} + cscr_;
             for (auto [start, count, key, nd] : {std::tuple{send, sig[end][1], "CSCS", ND(ND_CSCS)},
                                                  std::tuple{recv, sig[end][3], "CSCR", ND(ND_CSCR)}}) {
                 if (start < 1 || count < 0) rd_.bad_record();
                 fits(rd_, key, std::int64_t{start} + count - 1, nd);
             }
-            TLINETAB(r, col) = send;
+            TLINETAB(r, col) = static_cast<Int>(send);
             TLINETAB(r, col + 1) = sig[end][1];
-            TLINETAB(r, col + 2) = recv;
+            TLINETAB(r, col + 2) = static_cast<Int>(recv);
             TLINETAB(r, col + 3) = sig[end][3];
         }
         // Each step copies an ordinary line's received counts from the other end's

@@ -247,6 +247,24 @@ TEST(LineSetup, ControlSignalMismatchWarnsAndGoesOn) {
     expect_lines_in_order(r.out, {" ***WARN*** Control Signal Transfer Dimension mismatch in line/cable l1"});
 }
 
+// The largest signal start, moved on by a second page's offsets, is beyond CSCS or
+// CSCR like any start beyond them, not a number that wraps round.
+TEST(LineSetup, SignalStartsOfALaterPageStopBeyondTheirDimension) {
+    for (const auto& [end1, key] : {std::pair{" 1 1 2147483647 0 1 0", "CSCS"}, std::pair{" 1 1 1 0 2147483647 0", "CSCR"}}) {
+        SCOPED_TRACE(key);
+        LineCase c;
+        c.pages = 2;
+        c.offsets2 = "1 1";
+        c.file("l1.tlo", bergeron_block(1, kHead, {kMode}));
+        const ModelRun r = c.run(kBranches, 2, "TLINES:\n" + header_entry("l1", 1, end1, " 2 2 /"));
+        EXPECT_TRUE(r.stopped);
+        expect_lines_in_order(r.out, {" Line/Cable Name: 'l1'",
+                                      std::string(" ERROR: DSLINT: line data exceed dimension ") + key +
+                                          ":   2147483647 needed,            4 allocated"});
+        EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KESTA by DSLINT"), std::string::npos) << r.out;
+    }
+}
+
 TEST(LineEntries, KeywordAndOptionTable) {
     using namespace lines;
     struct Kw {
