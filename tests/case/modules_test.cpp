@@ -62,6 +62,14 @@ ModelRun run_station(const StationSample& s, Hook hook, const std::string& param
     return r;
 }
 
+// The sample, as edited, stops with `text` under `routine`.
+void expect_station_stops(const StationSample& s, const std::string& text, const std::string& routine) {
+    const ModelRun r = run_station(s, {});
+    ASSERT_TRUE(r.stopped) << r.out;
+    EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by " + routine), std::string::npos) << r.out;
+}
+
 // Every step's channels, OCN(1..18) after the output pass.
 std::vector<std::array<Real, kChannels>> channels_of(const StationSample& s) {
     std::vector<std::array<Real, kChannels>> out;
@@ -396,11 +404,7 @@ TEST(CaseModules, DimensionsTooSmallForTheModulesStopWithTheStorageReport) {
         SCOPED_TRACE(c.name);
         const StationSample s;
         c.edit(s);
-        const ModelRun r = run_station(s, {});
-        ASSERT_TRUE(r.stopped) << r.out;
-        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + c.routine), std::string::npos)
-            << r.out;
+        expect_station_stops(s, c.report, c.routine);
     }
 }
 
@@ -433,10 +437,7 @@ TEST(CaseModules, SourceBranchesThePagesDoNotDeclareStopTheBeginWalk) {
         SCOPED_TRACE(c.name);
         const StationSample s;
         c.edit(s);
-        const ModelRun r = run_station(s, {});
-        ASSERT_TRUE(r.stopped) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by DYN_BEGIN"), std::string::npos) << r.out;
+        expect_station_stops(s, c.message, "DYN_BEGIN");
     }
 }
 
@@ -497,11 +498,7 @@ TEST(CaseModules, PageSubsystemsThatDoNotMatchThePagesStop) {
         SCOPED_TRACE(c.name);
         const StationSample s;
         for (const auto& [from, to] : c.edits) s.edit("station.map", from, to);
-        const ModelRun r = run_station(s, {});
-        ASSERT_TRUE(r.stopped) << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + c.routine), std::string::npos)
-            << r.out;
+        expect_station_stops(s, c.message, c.routine);
     }
 }
 
