@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "case/rlcnet.hpp"
@@ -84,20 +85,37 @@ struct MainWalk {
     std::array<Int, 4> ss{}, base{};
     Int node = 0;
 };
-// Entry k of the page's subsystem list, from NSUBS on. The list comes from the map
-// file's SUBS: table, which may hold fewer entries than the case's modules walk, or
-// a 0: such an entry stops the walk before anything is indexed by it.
-Int page_subsystem(const char* routine, Int k) {
-    const Int at = NSUBS + k;
-    const Int ss = at >= 1 && at <= PAGESUBS.extent(1) ? PAGESUBS(at) : 0;
-    if (ss < 1 || ss > NSUBSYS) CHKSUBSYS(Text12(routine), ss);  // does not return
+// A page subsystem entry that is missing from the table, 0 or beyond the
+// subsystems: the check's own stop.
+[[gnu::cold, gnu::noinline]] void bad_page_subsystem(const char* routine, std::size_t at, std::size_t n) {
+    const std::span<const Int> subs = PAGESUBS.all();
+    for (std::size_t k = at; k < at + n; ++k) CHKSUBSYS(Text12(routine), k < subs.size() ? subs[k] : 0);
+}
+
+// Entries NSUBS + 1 .. NSUBS + n of the page's subsystem list. The list comes from
+// the map file's SUBS: table, which may hold fewer entries than the case's modules
+// walk, or a 0: such an entry stops the walk before anything is indexed by it.
+template <std::size_t n>
+std::array<Int, n> page_subsystems(const char* routine) {
+    const std::span<const Int> subs = PAGESUBS.all();
+    const std::size_t at = static_cast<std::size_t>(NSUBS);
+    const auto most = static_cast<std::uint32_t>(NSUBSYS);
+    std::array<Int, n> ss{};
+    bool bad = at + n > subs.size();
+    if (!bad)
+        for (std::size_t k = 0; k < n; ++k) {
+            ss[k] = subs[at + k];
+            bad |= static_cast<std::uint32_t>(ss[k]) - 1u >= most;  // 1 .. NSUBSYS
+        }
+    if (bad) [[unlikely]]
+        bad_page_subsystem(routine, at, n);
     return ss;
 }
 
 MainWalk main_walk(const char* routine) {
     MainWalk w;
     constexpr std::array<Int, 4> kBranches{1, 1, 6, 14};
-    for (int k = 0; k < 4; ++k) w.ss[k] = page_subsystem(routine, 1 + k);
+    w.ss = page_subsystems<4>(routine);
     NSUBS += 4;
     w.node = NNODE;
     NNODE += 24;
@@ -119,7 +137,7 @@ Int network_walk(const char* routine) {
     NINST += 1;
     NNODE += 8;
     NTRF += 1;
-    const Int ss = page_subsystem(routine, 1);
+    const Int ss = page_subsystems<1>(routine)[0];
     NSUBS += 1;
     NBRSS(ss) += 10;
     return ss;
