@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -265,9 +266,11 @@ TEST(Clock, LocalDateTimeAndProcessorTime) {
 }
 
 TEST(Clock, TimeOfDayIsHhmmssMillisecondsAndReplaceable) {
-    const auto before = std::time(nullptr);
+    // Read on the clock TimeOfDay reads: time() may take a coarser one, a tick behind.
+    const auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = now();
     const std::string t(TimeOfDay().view());
-    const auto after = std::time(nullptr);
+    const std::time_t after = now();
     ASSERT_EQ(t.size(), 10u);
     for (int k : {0, 1, 2, 3, 4, 5, 7, 8, 9}) EXPECT_TRUE(t[k] >= '0' && t[k] <= '9') << t;
     EXPECT_EQ(t[6], '.');
