@@ -122,7 +122,10 @@ void values() {
     LinkPutInt(FE, RP_VALUES);
     LinkPutInt(FE, word);
     LinkPutInt(FE, c);
-    for (Int k = 0; k < c; ++k) PUTVARVALUE(word, k);
+    // An address without a value sends no items, so its count, which the front
+    // end chooses freely, must cost no walk.
+    if (SplitVarAddr(word).type != VT_NOVALUE)
+        for (Int k = 0; k < c; ++k) PUTVARVALUE(word, k);
     LinkSend(FE);
 }
 

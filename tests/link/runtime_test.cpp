@@ -408,6 +408,21 @@ TEST_F(RunTime, PartialFrameWithStepsGrantedNeitherWaitsNorIsLost) {
     EXPECT_TRUE(STEPMARK);
 }
 
+// An address without a value holds no items, so however many values the front
+// end asks of it, the answer is one frame of three items and costs nothing: a
+// count of 2^31 - 1 must not hold the engine (it took some 20 s when the reply
+// walked every one of them).
+TEST_F(RunTime, ValuesOfAnAddressWithoutValueAnswerAtOnceForAnyCount) {
+    const Int word = var_address(VT_NOVALUE, 1);
+    send({rq(RQ_VALUES).put_int(word).put_int(INT_MAX)});
+    Int granted = 5, endcode = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    GET_MESSAGES(granted, endcode);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(endcode, 0);
+    expect_replies({{RP_VALUES, word, INT_MAX}}, "no value, largest count");
+}
+
 // ---- Reports ------------------------------------------------------------------
 
 TEST_F(RunTime, WatchedValuesInListOrderWithZeroForAddressesOutsideTheirArrays) {
