@@ -586,6 +586,13 @@ void line_rows(IO& io) {
             io.check(TLINETAB(r, c), 1, size + 1, "line signal start");
             io.check(TLINETAB(r, c + 1), 0, size + 1 - TLINETAB(r, c), "line signal count");
         }
+        // An ordinary line's ends take, as many as they receive, what the other end's
+        // send slots hold.
+        if (TLINETAB(r, 4) == 0) {
+            const Int send = static_cast<Int>(CSC_SEND.size());
+            io.check(TLINETAB(r, 9), 0, send + 1 - TLINETAB(r, 10), "line signal count");
+            io.check(TLINETAB(r, 13), 0, send + 1 - TLINETAB(r, 6), "line signal count");
+        }
     }
     io.check(servers, NKOBSERV, NKOBSERV, "KOB server rows");
     io.check(clients, NKOBCLNT, NKOBCLNT, "KOB client rows");

@@ -211,6 +211,7 @@ TEST(KestaLines, DamagedLineStateStopsTheSnapshotStart) {
     const std::string row2 = "\n          0           2           1           0           0           1           0";
     struct Case {
         std::string from, to, message;
+        std::string from2 = {}, to2 = {};  // a second edit, where one is needed
     };
     const Case cases[] = {
         {ss, "\n          999999           3           2\n          2           4           3\n", "line subsystem = 999999"},
@@ -229,10 +230,16 @@ TEST(KestaLines, DamagedLineStateStopsTheSnapshotStart) {
         {row2, "\n          0           2           1           1           0           1           0", "KOB server rows = 1"},
         {row2, "\n          0           2           1           0           0           9           0",
          "line signal start = 9"},
+        // End 1 receives four values, with room for them, from end 2's send slots, of
+        // which there are none.
+        {row2 + "           1           0", row2 + "           1           4", "line signal count = 4",
+         " CSCR                  =       0", " CSCR                  =       4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        dir.write("bad.snp", test::replaced_once(good, c.from, c.to));
+        std::string bad = test::replaced_once(good, c.from, c.to);
+        if (!c.from2.empty()) bad = test::replaced_once(bad, c.from2, c.to2);
+        dir.write("bad.snp", bad);
         r = test::run_kesta("-startup:alone", "1\n1\n1e-3\ncont\n0\n1\n1\nagain\n0\nbad\n1e-3\n", dir.path());
         EXPECT_NE(r.out.find("KESTA: Value out of range in snap file: " + c.message), std::string::npos)
             << r.status << "\n" << r.out << r.err;
