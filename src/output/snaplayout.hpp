@@ -296,6 +296,10 @@ void transformers(IO& io) {
         }
         // The saturation walks the magnetic branches of its segment table.
         io.check(TRNBRANCH(t), 0, static_cast<Int>(TRBRSEG.extent(1)), "magnetic branches");
+        // and keeps each winding's core and leakage flux in its branch table: two
+        // entries a winding.
+        if (TRSATTYP(t) == 1)
+            io.check(TRNWDG(t), 0, static_cast<Int>(TRBRFLUX.extent(1)) / 2, "windings of a magnetic core");
         io.array(along(TRBRSEG, 1, 23, 1, t));
         for (Int i = 1; i <= w; ++i)
             for (auto* a : {&TRWMAT1, &TRWMAT2, &TRSETMAT2, &TRSETMAT1}) io.array(along(*a, 1, w, 1, i, t));

@@ -398,6 +398,30 @@ TEST_F(Snapshot, CaseWithoutStorageOrChannelsReadsBack) {
     }
 }
 
+// A saturating transformer keeps two fluxes a winding in its branch table of 23:
+// a snapshot of one with 12 windings is refused, one of 11 read.
+TEST_F(Snapshot, SaturatingTransformerOfMoreWindingsThanItsCoreHoldsIsRefused) {
+    for (const Int windings : {11, 12}) {
+        SCOPED_TRACE(windings);
+        RESTORE_START();
+        start();
+        NDUSE(ND_NODES) = 1, NDUSE(ND_SUBSYS) = 1, NDUSE(ND_WINDINGS) = 12, NDUSE(ND_TRAFOS) = 1;
+        allocate();
+        NBUS(1) = 1, NTRAFO(1) = 1, NTRFTOT = 1;
+        TRNWDG(1) = windings, TRSS(1) = 1, TRSATTYP(1) = 1;
+        write("core");
+        RESTORE_START();
+        start();
+        STARTFILE = "core.snp";
+        const auto o = capture_stop([] { READSNP(); });
+        EXPECT_EQ(o.stopped, windings == 12) << o.out;
+        EXPECT_EQ(o.out.find("KESTA: Value out of range in snap file: windings of a magnetic core = 12") !=
+                      std::string::npos,
+                  windings == 12)
+            << o.out;
+    }
+}
+
 // The front end's start values in a snapshot are passed over, so the arrays after
 // them are read in their place.
 TEST_F(Snapshot, FrontEndValuesArePassedOver) {
