@@ -83,19 +83,23 @@ TEST_F(SnapshotRun, DamagedSnapshotsStop) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A map file whose channel count the process cannot hold refuses the start as a
 // data start refuses it: the count beyond what the arrays can index, and a count
-// whose arrays exceed the address space the process is given.
+// whose arrays exceed the address space the process is given (run in a child whose
+// address space is limited, which the address sanitizer's own mappings exceed).
 TEST_F(SnapshotRun, MapUpdateOfMoreChannelsThanTheProcessHoldsStops) {
     const std::string map = read_file(dir.path() / "rc.map");
     for (const char* ocns : {"2147483647", "2000000000"}) {
         SCOPED_TRACE(ocns);
-        std::ofstream(dir.path() / "rc.map") << kesta::test::replaced_once(map, " OCNS = 1\n", std::string(" OCNS = ") + ocns + "\n");
+        std::ofstream(dir.path() / "rc.map")
+            << kesta::test::replaced_once(map, " OCNS = 1\n", std::string(" OCNS = ") + ocns + "\n");
         const auto r = run_kesta("-startup:alone", continued("snap_01"), dir.path(), {.vmem_kib = 3000000});
         EXPECT_NE(r.out.find(" Problems in dynamic allocation from data file"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.out.find(" bytes asked, "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Abnormal termination of KESTA by UPDATE_MAP"), std::string::npos) << r.out << r.err;
     }
 }
+#endif
 
 }  // namespace
