@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "case/rlcnet.hpp"
 #include "input/casedata.hpp"
@@ -61,8 +60,7 @@ void close_section() {
 // A table that the map file's dimensions make too small for the case's modules:
 // the storage check's report, under the routine's name.
 [[noreturn]] void dimension_exceeded(const char* routine, const char* table, Int need) {
-    (FreeRecord() << std::string("KESTA: ") + table + " array dimension exceeded").write();
-    (FreeRecord() << "Required Dimension:" << need).write();
+    dimension_report(table, need);
     ABORTRUN(Text12(routine), 0);
 }
 

@@ -1,6 +1,10 @@
 // Argument checks and page-node lookups.
 #include "run/checks.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 #include "run/inputpos.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
@@ -20,6 +24,17 @@ void free_line(std::string_view text) {
     r << text;
     r.write();
 }
+
+}  // namespace
+
+void dimension_report(std::string_view table, std::int64_t need) {
+    free_line("KESTA: " + std::string(table) + " array dimension exceeded");
+    FreeRecord r;
+    r << "Required Dimension:" << static_cast<Int>(std::min<std::int64_t>(need, std::numeric_limits<Int>::max()));
+    r.write();
+}
+
+namespace {
 
 // The page's node count: the page being read ends the page table (NNODE).
 Int page_nodes(Int pagebase) { return NNODE - pagebase; }

@@ -4,6 +4,9 @@
 // through ABORTRUN; none of them returns then.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "run/scalars.hpp"  // MAPNUMBERING, NNODE: the node maps of the pages
 #include "run/types.hpp"
 
@@ -27,5 +30,9 @@ void CHKSUBSYS(const Text12& name, const Int& ss);
 void CHKNODE(const Text12& name, const Int& node, const Int& ss);
 void CHKBRANCH(const Text12& name, const Int& branch, const Int& ss);
 void CHKSWITCH(const Text12& name, const Int& branch, const Int& ss);
+
+// The storage check's report of a table too small for what is asked of it:
+// "KESTA: <table> array dimension exceeded" and the dimension required.
+void dimension_report(std::string_view table, std::int64_t need);
 
 }  // namespace kesta

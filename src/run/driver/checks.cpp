@@ -2,9 +2,9 @@
 // must advance each running pointer by the same count in every step; these checks
 // catch a pointer that moved differently, and a family used beyond its dimension.
 #include <algorithm>
-#include <limits>
 
 #include "input/input.hpp"
+#include "run/checks.hpp"
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
@@ -106,10 +106,7 @@ struct FamilyUse {
 bool fits(const FamilyUse& u) {
     const std::int64_t need = std::max<std::int64_t>(u.used, u.reached);
     if (need <= u.dim) return true;
-    free_line(std::string("KESTA: ") + u.name + " array dimension exceeded");
-    FreeRecord r;
-    r << "Required Dimension:" << static_cast<Int>(std::min<std::int64_t>(need, std::numeric_limits<Int>::max()));
-    r.write();
+    dimension_report(u.name, need);
     return false;
 }
 
