@@ -508,7 +508,8 @@ void mfdtd_lines(IO& io) {
     for (auto* a : {&TLFSS1, &TLFSS2, &TLFNCOND}) io.array(first_n(*a, nl));
     io.check_values(first_n(TLFSS1, nl), 1, NSUBSYS, "line subsystem");
     io.check_values(first_n(TLFSS2, nl), 1, NSUBSYS, "line subsystem");
-    io.check_values(first_n(TLFNCOND, nl), 0, std::min(n55, static_cast<Int>(TLIFMAT.extent(1))), "MFDTD conductors of a line");
+    io.check_values(first_n(TLFNCOND, nl), 0, std::min(n55, static_cast<Int>(TLIFMAT.extent(1))),
+                    "MFDTD conductors of a line");
     io.label({"!Node Numbers (All MFDTD Lines):"});
     for (Int m = 1; m <= n54; ++m) {
         auto g = io.template group<Int>();

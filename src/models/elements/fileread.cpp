@@ -124,7 +124,9 @@ void file_read(const char* FNAME, const Int PATHFLAG, const Int N, const Int FSM
             if (FSMODE == 1) {
                 if (!(FS > 1e-6)) model_error(kRoutine, {"Sampling Frequency too small"});  // a NaN too
                 dt = 1.0 / FS;
-                if (!(dt > 0.0)) s.fail();  // an infinite FS: rows no time apart, as a time column that does not increase
+                // An infinite FS puts the rows no time apart: stopped as a time
+                // column that does not increase.
+                if (!(dt > 0.0)) s.fail();
             } else {
                 dt = s.spacing();
             }

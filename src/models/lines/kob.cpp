@@ -274,7 +274,8 @@ bool take_g(KobEnd& e) {
 void stamp_clients() {
     for (const KobEnd& e : clients) {
         const Int k = TLINETAB(e.row, kCount);
-        stamp_terminal(KOBCSS(e.index), &KOBCNODE(1, e.index) - 1, k, [&](Int i, Int j) { return TLIFMAT(i, j, e.row); });
+        stamp_terminal(KOBCSS(e.index), &KOBCNODE(1, e.index) - 1, k,
+                       [&](Int i, Int j) { return TLIFMAT(i, j, e.row); });
     }
 }
 
