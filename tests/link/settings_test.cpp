@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -278,20 +276,13 @@ TEST_F(StartUp, MonitorSizesBeyondMemoryAreRefused) {
         // the lists must come from address space beyond the limit.
         mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         malloc_trim(0);
-        long pages = 0;
-        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
-        const rlimit lim{limit, limit};
-        setrlimit(RLIMIT_AS, &lim);
+        const bool limited = limit_address_space(32u << 20);
         StdoutCapture out;
         out.start();
         REC_SETTINGS();
         const std::string console = out.stop();
         const bool refused = console.find("cannot be allocated") != std::string::npos;
-        _exit(pages > 0 && refused && NMONBUS == 0 && !MONBUS.allocated() && MONBUSROW == 1 ? 0 : 1);
+        _exit(limited && refused && NMONBUS == 0 && !MONBUS.allocated() && MONBUSROW == 1 ? 0 : 1);
     }
     int status = -1;
     ASSERT_TRUE(within_ms(10000, [&] { return waitpid(child, &status, WNOHANG) == child; }));

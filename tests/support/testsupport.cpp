@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,18 @@ void allocate_case(std::initializer_list<std::pair<int, Int>> amounts) {
 
 std::string kesta_bin() { return KESTA_STANDIN_BIN; }
 std::string case_bin() { return KESTA_CASE_BIN; }
+
+bool limit_address_space(std::size_t extra) {
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
+    const rlimit lim{limit, limit};
+    setrlimit(RLIMIT_AS, &lim);
+    return pages > 0;
+}
 
 RunResult run_kesta(const std::string& args, const std::string& stdin_text, const std::filesystem::path& cwd,
                     const RunLimits& limits) {

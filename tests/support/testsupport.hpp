@@ -1,6 +1,7 @@
 // Helpers for the tests.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -58,6 +59,10 @@ struct RunResult {
     std::string out;  // standard output
     std::string err;  // standard error
 };
+
+// Limits this process's address space to what it maps now and `extra` bytes more,
+// for a forked child that is to meet the limit; false when its mappings cannot be read.
+bool limit_address_space(std::size_t extra);
 
 // Bounds for a run of the engine: its address space (ulimit -v, in KiB) and its
 // time (a run still going then is ended, status 124); 0 for no bound.

@@ -1,7 +1,6 @@
 // The line pre-scan: the dimension keys it raises, the short modes it counts, and
 // the KOB ends it counts, as the set-up then finds them.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,17 +132,10 @@ TEST(LinePrescan, AGroupCountBeyondTheFileEndsAtItsEnd) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        long pages = 0;
-        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
-        const rlimit lim{limit, limit};
-        setrlimit(RLIMIT_AS, &lim);
+        const bool limited = limit_address_space(256u << 20);
         try {
             const ModelRun r = c.run(page, 1);
-            _exit(pages > 0 && r.stopped && r.out.find(" **** END OF FILE REACHED! **** ") != std::string::npos ? 0 : 1);
+            _exit(limited && r.stopped && r.out.find(" **** END OF FILE REACHED! **** ") != std::string::npos ? 0 : 1);
         } catch (const std::bad_alloc&) {
             _exit(2);
         }
