@@ -1,6 +1,7 @@
 #include "models/machines/indnumerics.hpp"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "models/contract.hpp"
@@ -17,6 +18,12 @@ constexpr Int kPairX[6][6] = {{0}, {0}, {0, 0, 0, 7, 8, 9}, {0, 0, 0, 0, 10, 11}
 
 constexpr Real kTiny = 1e-20;
 
+// The work matrices hold five windings per axis; a larger count would reach past them.
+void check_windings(const Int n) {
+    if (n > 5) [[unlikely]]
+        model_error("INDUCMC", {"Number of windings per axis must be 5 or fewer, not " + std::to_string(n)});
+}
+
 [[noreturn]] void bad_curve(CurveReport report) {
     if (report == CurveReport::Message) model_error("INDUCMC", {"ERROR in saturation data"});
     for (const char* l : {"ERROR in saturation data", "First point need to be 0,0 and Second point",
@@ -28,6 +35,7 @@ constexpr Real kTiny = 1e-20;
 }  // namespace
 
 void LMATFILL(const Real* X, const Real& WB, Real* L, const Int& N) {
+    check_windings(N);
     Real* l = L;
     for (Int c = 1; c <= N; ++c)
         for (Int r = 1; r <= c; ++r) at5(l, r, c) = X[0] / WB;
@@ -45,6 +53,7 @@ void LMATFILL(const Real* X, const Real& WB, Real* L, const Int& N) {
 
 void MATINV5(const Real* A, Real* AINV, const Int& N) {
     const Int n = N;
+    check_windings(n);
     // [A | I], n rows of 2n columns.
     Real w[5][10];
     for (Int r = 0; r < n; ++r)
@@ -76,6 +85,7 @@ void FLUXSTEP(const Real* R, const Real& X2, const Real* G, Real* PSID, Real* PS
               const Real* DQ, const Real& D0, const Real& W, const Real* VP, const Real& WB, const Real& VA,
               const Real& VB, const Int& N) {
     const Int n = N;
+    check_windings(n);
     const Real* g = G;
     Real pd[5], pq[5], ed[5], eq[5];
     for (Int w = 0; w < n; ++w) {
@@ -144,6 +154,7 @@ void SATFACT_RTC(const Real& X, Real& F, const Int& OFFSET) {
 }
 
 void stormat_at(Real* m, const Int base, const Int direction, const Int n) {
+    check_windings(n);
     for (Int i = 1; i <= n; ++i)
         for (Int j = 1; j <= n; ++j) {
             Real& s = STOR(base + (i - 1) * n + j);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "models/machines/indnumerics.hpp"
@@ -188,6 +189,38 @@ TEST_F(Numerics, MatrixCopyRunsInRowOrder) {
     Mat5 back{};
     STORMAT(back.data(), 40, 0, 3);
     EXPECT_EQ(back, m);
+}
+
+// The work matrices hold five windings per axis: a larger count stops each
+// routine before it reaches past them. The caller's matrices here are large
+// enough for six, so what is checked is the routines' own work.
+TEST_F(Numerics, MoreThanFiveWindingsPerAxisStop) {
+    std::array<Real, 64> x{}, a{}, g{}, psid{}, psiq{}, dd{}, dq{}, r{};
+    x.fill(1.0);
+    for (Int k = 1; k <= 5; ++k) at5(a.data(), k, k) = 1.0;
+    const Real vp[3] = {0.0, 0.0, 0.0};
+    Real psi0 = 0.0;
+    const Int n = 6;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"LMATFILL", [&] { LMATFILL(x.data(), 1.0, g.data(), n); }},
+        {"MATINV5", [&] { MATINV5(a.data(), g.data(), n); }},
+        {"FLUXSTEP",
+         [&] { FLUXSTEP(r.data(), 0.1, g.data(), psid.data(), psiq.data(), psi0, dd.data(), dq.data(), 0.0, 1.0, vp,
+                        1.0, 0.0, 0.0, n); }},
+        {"STORMAT", [&] { STORMAT(g.data(), 40, 0, n); }},
+    };
+    SETCOMPID(5, 2);
+    for (const auto& c : cases) {
+        const StopOutcome o = capture_stop(c.call);
+        EXPECT_TRUE(o.stopped) << c.name;
+        EXPECT_NE(o.out.find(" ***INFO*** Number of windings per axis must be 5 or fewer, not 6[           5:           2]"),
+                  std::string::npos)
+            << c.name << "\n" << o.out;
+        EXPECT_NE(o.out.find("Abnormal termination of KESTA by INDUCMC"), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace
