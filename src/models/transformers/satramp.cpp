@@ -9,7 +9,9 @@
 // SATRAMP_SET RTCF 2 (r, duration); SATRAMP_RUN RTCF 2 (read), STORI 1 (previous
 // ENAB), STORF 2 (ts, te); TRFLUXOUT STOR 19.
 #include <cmath>
+#include <string>
 
+#include "models/contract.hpp"
 #include "models/transformers/transformers.hpp"
 #include "run/blocks.hpp"
 #include "run/messages.hpp"
@@ -19,6 +21,13 @@
 namespace kesta {
 
 namespace {
+
+// The ramp and the monitor index the table by the transformer number they are given.
+void check_transformer(const char* name, Int ntrf) {
+    if (ntrf < 1 || ntrf > NTRFTOT) [[unlikely]]
+        model_error(name, {"Transformer number " + std::to_string(ntrf) + " is not in the table of " +
+                           std::to_string(NTRFTOT) + " transformers read"});
+}
 
 void set_ramp(Int enab, Int ntrf, Real ts, Real te, Real r) {
     Real factor;
@@ -35,6 +44,7 @@ void set_ramp(Int enab, Int ntrf, Real ts, Real te, Real r) {
 void SATRAMP(const Int& ENAB, const Int& NTRF, const Real& FREQ) {
     constexpr Footprint kFootprint{.STOR = 5};
     const Int b = take_blocks(kFootprint).STOR;
+    check_transformer("SATRAMP", NTRF);
     constexpr Int kPrev = 0, kStart = 1, kEnd = 2, kRate = 3, kDuration = 4;
     if (TIMEZERO) STOR(b + kPrev) = STOR(b + kDuration) = 0.0;
     if (std::lround(STOR(b + kPrev)) != ENAB) {
@@ -71,6 +81,7 @@ void SATRAMP_SET(const Real& FREQ) {
 void SATRAMP_RUN(const Int& ENAB, const Int& NTRF) {
     constexpr Footprint kFootprint{.STORI = 1, .STORF = 2, .RTCF = 2};
     const Blocks b = take_blocks(kFootprint);
+    check_transformer("SATRAMP_RUN", NTRF);
     if (ENAB != STORI(b.STORI)) {
         STORF(b.STORF) = TIME;
         STORF(b.STORF + 1) = TIME + RTCF(b.RTCF + 1);
@@ -82,6 +93,7 @@ void SATRAMP_RUN(const Int& ENAB, const Int& NTRF) {
 void TRFLUXOUT(const Int& NTRF) {
     constexpr Footprint kFootprint{.STOR = 19};
     const Int b = take_blocks(kFootprint).STOR;
+    check_transformer("TRFLUXOUT", NTRF);
     for (Int k = 1; k <= TRNBRANCH(NTRF) && k <= kFootprint.STOR; ++k) STOR(b + k - 1) = TRBRFLUX(k, NTRF);
 }
 

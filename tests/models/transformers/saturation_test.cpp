@@ -293,6 +293,31 @@ TEST(Saturation, FluxMonitorAndProduct) {
     EXPECT_FALSE(r.stopped) << r.out;
 }
 
+// A transformer number outside the table stops the ramp and the flux monitor
+// under their names.
+TEST(Saturation, RampMonitorAndProductRefuseArgumentsOutsideTheirTables) {
+    const struct {
+        const char* name;
+        bool pair;
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {"SATRAMP", false, [] { SATRAMP(1, 2, 50); }, "Transformer number 2 is not in the table of 1 transformers read"},
+        {"SATRAMP_RUN", true, [] { SATRAMP_RUN(1, 0); },
+         "Transformer number 0 is not in the table of 1 transformers read"},
+        {"TRFLUXOUT", false, [] { TRFLUXOUT(2); }, "Transformer number 2 is not in the table of 1 transformers read"},
+    };
+    for (const auto& k : cases) {
+        ModelCase c(two_winding_net());
+        if (k.pair) c.begin([] { SATRAMP_SET(50); });
+        c.dynamics(k.call);
+        const ModelRun r = c.run(1);
+        EXPECT_TRUE(r.stopped) << k.name;
+        EXPECT_NE(r.out.find(std::string("***INFO*** ") + k.text), std::string::npos) << k.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(std::string("Abnormal termination of KESTA by ") + k.name), std::string::npos) << r.out;
+    }
+}
+
 TEST(Saturation, SnapshotStartContinuesBitForBit) {
     // The saturating UMEC transformer at 1.15 pu, its ramp switched off and on again
     // across the snapshot, so that the flux, the segments and the ramp carry over.
