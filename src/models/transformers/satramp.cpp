@@ -100,6 +100,9 @@ void TRFLUXOUT(const Int& NTRF) {
 void MATMUL23(const Int& N, const Int& K, const Int& /*X*/, const Int& M, std::span<const Real> A,
               std::span<const Real> B, std::span<Real> C) {
     constexpr std::size_t ld = UMEC_MAXBR;
+    if (N > UMEC_MAXBR || K > UMEC_MAXBR || M > UMEC_MAXBR) [[unlikely]]
+        model_error("MATMUL23", {"Matrix sizes must be 23 or fewer: N = " + std::to_string(N) + ", K = " +
+                                 std::to_string(K) + ", M = " + std::to_string(M)});
     for (Int j = 1; j <= M; ++j)
         for (Int i = 1; i <= N; ++i) {
             Real s = 0.0;

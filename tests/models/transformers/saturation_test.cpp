@@ -294,7 +294,7 @@ TEST(Saturation, FluxMonitorAndProduct) {
 }
 
 // A transformer number outside the table stops the ramp and the flux monitor
-// under their names.
+// under their names; matrix sizes beyond the leading dimension stop the product.
 TEST(Saturation, RampMonitorAndProductRefuseArgumentsOutsideTheirTables) {
     const struct {
         const char* name;
@@ -306,6 +306,18 @@ TEST(Saturation, RampMonitorAndProductRefuseArgumentsOutsideTheirTables) {
         {"SATRAMP_RUN", true, [] { SATRAMP_RUN(1, 0); },
          "Transformer number 0 is not in the table of 1 transformers read"},
         {"TRFLUXOUT", false, [] { TRFLUXOUT(2); }, "Transformer number 2 is not in the table of 1 transformers read"},
+        {"MATMUL23", false,
+         [] {
+             std::vector<Real> a(23 * 23, 1.0), b(23 * 23, 1.0), c(23 * 23, 0.0);
+             MATMUL23(24, 2, 0, 23, a, b, c);
+         },
+         "Matrix sizes must be 23 or fewer: N = 24, K = 2, M = 23"},
+        {"MATMUL23", false,
+         [] {
+             std::vector<Real> a(23 * 23, 1.0), b(23 * 23, 1.0), c(23 * 23, 0.0);
+             MATMUL23(2, 2, 0, 24, a, b, c);
+         },
+         "Matrix sizes must be 23 or fewer: N = 2, K = 2, M = 24"},
     };
     for (const auto& k : cases) {
         ModelCase c(two_winding_net());
