@@ -114,6 +114,11 @@ void tf_4wdg(Int ntrf, Int ideal, Real mva, Real f, const Real (&xg)[6], const R
     }
 }
 
+[[noreturn]] void leakmat_fault(const Text12& caller, Int n, const std::string& text) {
+    COMPMSG(COMPINST, COMPMOD, 2, 1, "Leakage matrix of " + std::to_string(n) + " windings: " + text);
+    ABORTRUN(caller, 0);
+}
+
 void copper_quarter(Real culoss, Real mva, const Real* v, Real* r) {
     for (Int k = 0; k < 4; ++k) {
         const Real ik = mva / v[k];
@@ -125,6 +130,13 @@ void copper_quarter(Real culoss, Real mva, const Real* v, Real* r) {
 
 void TF_LEAKMAT(const Int& N, const Real& F, const Real& S, std::span<const Real> X, std::span<const Real> V,
                 std::span<Real> G, const Text12& CALLER) {
+    // The count sizes the work and every index: it must fit the caller's arrays.
+    if (N < 1) leakmat_fault(CALLER, N, "the count must be positive");
+    const std::size_t n = static_cast<std::size_t>(N);
+    if (X.size() < n * (n - 1) / 2 || V.size() < n || G.size() < n * n)
+        leakmat_fault(CALLER, N,
+                      "its arrays hold " + std::to_string(X.size()) + " leakages, " + std::to_string(V.size()) +
+                          " voltages and " + std::to_string(G.size()) + " entries");
     const Int m = N - 1;
     std::vector<Real> a(static_cast<std::size_t>(m * m)), x(static_cast<std::size_t>(m * m));
     std::vector<Int> l(static_cast<std::size_t>(m)), mm(static_cast<std::size_t>(m));

@@ -385,6 +385,20 @@ TEST(Classical, ChecksWriteEveryFailureThenStopOnce) {
              TF_LEAKMAT(3, 50, 100, x, v, g, Text12("N_WDG_TF_CFG"));
          },
          {"***INFO*** Unrealisable Transformer Leakage Values"}, "N_WDG_TF_CFG"},
+        {"leakage builder of no windings", 2,
+         [] {
+             const Real x[1] = {0.1}, v[1] = {1};
+             Real g[1];
+             TF_LEAKMAT(0, 50, 100, x, v, g, Text12("TEST"));
+         },
+         {"***INFO*** Leakage matrix of 0 windings: the count must be positive"}, "TEST"},
+        {"leakage builder of more windings than its arrays hold", 2,
+         [] {
+             const std::vector<Real> x(6, 0.1), v(4, 1.0);
+             std::vector<Real> g(16);
+             TF_LEAKMAT(5, 50, 100, x, v, g, Text12("TEST"));
+         },
+         {"***INFO*** Leakage matrix of 5 windings: its arrays hold 6 leakages, 4 voltages and 16 entries"}, "TEST"},
     };
     for (const Case& c : cases) {
         const ModelRun r = with_windings(c.n, c.call);
