@@ -22,6 +22,7 @@
 #include "models/machines/machbranch.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 
 namespace kesta {
 
@@ -54,6 +55,13 @@ struct Branches {
 
 void set_up(const Int base, const Int k, const InducConst& c, const Branches& br, const Real w, const Int sw) {
     const Text12 name("INDUCMC");
+    // Every later step indexes the network by these numbers; a rotor branch of 0 is absent.
+    for (Int j = 0; j < 3; ++j) {
+        CHKBRANCH(name, br.stator[j], br.ss);
+        CHKBRANCH(name, br.sdamp[j], br.ss);
+        if (br.rotor[j] != 0) CHKBRANCH(name, br.rotor[j], br.ss);
+        if (br.rdamp[j] != 0) CHKBRANCH(name, br.rdamp[j], br.ss);
+    }
     for (const Int b : br.stator)
         if (IEF(b, br.ss) == 0)
             model_error("INDUCMC", {"Induction machine branch " + std::to_string(b) + " of subsystem " +

@@ -20,6 +20,7 @@
 #include "models/machines/pmmachine.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/records.hpp"
 
 namespace kesta {
@@ -39,6 +40,8 @@ const Text12 kName("PM_MACHINE");
 }
 
 void set_up(const Int ss, const Int* nodes, const Int (&br)[3], const Int s) {
+    // The terminal branches are set here and indexed by these numbers.
+    for (const Int b : br) CHKBRANCH(kName, b, ss);
     Real base[3], l[7], r[3], psim, rn, rc[2];
     read_data_line("PM_MACHINE", base, 3);
     read_data_line("PM_MACHINE", l, 7);

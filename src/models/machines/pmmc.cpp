@@ -24,6 +24,7 @@
 #include "models/machines/pmmachine.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 
 namespace kesta {
 
@@ -99,6 +100,12 @@ PmData axes(Real xd, Real xq, Real xkd, Real xkq, Real xl, Real rs, Real rkd, Re
 }
 
 // Time zero: the damping branches as series R-C branches.
+// The machine and damping branches, which every later step indexes by these numbers.
+void check_branches(Int ss, const Int (&br)[3], const Int (&sb)[3]) {
+    for (const Int b : br) CHKBRANCH(kName, b, ss);
+    for (const Int b : sb) CHKBRANCH(kName, b, ss);
+}
+
 void damping_branches(Int ss, const Int (&sb)[3], Int k) {
     for (const Int b : sb) SET_RCBR(ss, b, RTCF(k + kRD), RTCF(k + kCD));
 }
@@ -164,6 +171,7 @@ void PMMC_RUN(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, con
     const Blocks b = take_blocks(kRunFp);
     const Int br[3] = {BR1, BR2, BR3};
     if (set_up_phase()) {
+        check_branches(SS, br, {SB1, SB2, SB3});
         for (const Int m : br) SET_MACHBR(SS, m, RTCF(b.RTCF + kRB));
         damping_branches(SS, {SB1, SB2, SB3}, b.RTCF);
         for (const Int m : br) terminal_row(SS, m, b.RTCF);
@@ -177,6 +185,7 @@ void PMMC_RUNM(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, co
     const Int k = b.RTCF, s = b.STORF;
     const Int br[3] = {BR1, BR2, BR3};
     if (set_up_phase()) {
+        check_branches(SS, br, {SB1, SB2, SB3});
         if (MODE == 1) STORF(s + kSpeed) = W;
         damping_branches(SS, {SB1, SB2, SB3}, k);
         for (const Int m : br) {

@@ -231,6 +231,38 @@ struct Split {
     }
 };
 
+// Branch numbers that the subsystem does not hold stop the set-up under the
+// machine's name before anything is indexed by them; absent rotor parts (0) are
+// still allowed.
+TEST(InducmcRun, BranchesOutsideTheSubsystemStop) {
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {"stator branch 0", [] { INDUCMC_RUN(1, 0, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 1.0, 1, 0.0); },
+         " Zero Branch Number\n"},
+        {"stator damping branch past the subsystem",
+         [] { INDUCMC_RUN(1, 4, 5, 6, 7, 8, 13, 0, 0, 0, 10, 11, 12, 1.0, 1, 0.0); },
+         "Current Branch# (   13 ) > max Br#   12 in SS  1\n"},
+        {"negative rotor branch", [] { INDUCMC_RUN(1, 4, 5, 6, 7, 8, 9, -1, 0, 0, 10, 11, 12, 1.0, 1, 0.0); },
+         "Negative Branch #   -1 in SS  1\n"},
+        {"negative rotor damping branch",
+         [] { INDUCMC_RUN(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, -10, 11, 12, 1.0, 1, 0.0); },
+         "Negative Branch #  -10 in SS  1\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ModelCase c({.nodes = 3, .branches = {Split{}.net("")}});
+        c.begin([] { induc_set(Induc{}); });
+        c.dynamics(k.call);
+        const ModelRun run = c.run(2);
+        EXPECT_TRUE(run.stopped) << run.out;
+        EXPECT_NE(run.out.find(k.message), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by INDUCMC"), std::string::npos) << run.out;
+    }
+}
+
 TEST(InducmcRun, EqualsTheSelfReadingFormEveryStep) {
     // Interpolation and chatter removal off: they carry the network's own R-C
     // branches through the start of the run (its first steps) in a way that the

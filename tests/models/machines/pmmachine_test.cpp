@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,43 @@ TEST(PmMachine, SelfReadingDataChecksStop) {
                 with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(1, nodes, 4, 5, 6, 1.0, te); });
             },
             std::string(" ") + k.message + "\n", "PM_MACHINE"));
+    }
+}
+
+// Branch numbers that the subsystem does not hold stop the set-up (every form under
+// the machine's name) before anything is indexed by them.
+TEST(PmMachine, BranchesOutsideTheSubsystemStop) {
+    const struct {
+        const char* what;
+        Form form;
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {"machine branch 0", Form::Split, [] { Real te; PMMC_RUN(1, 0, 5, 6, 7, 8, 9, 1.0, te); },
+         " Zero Branch Number\n"},
+        {"damping branch past the subsystem", Form::Split, [] { Real te; PMMC_RUN(1, 4, 5, 6, 7, 8, 10, 1.0, te); },
+         "Current Branch# (   10 ) > max Br#    9 in SS  1\n"},
+        {"negative damping branch", Form::SplitMech, [] { PMMC_RUNM(1, 4, 5, 6, -7, 8, 9, 1, 1.0, 0.0); },
+         "Negative Branch #   -7 in SS  1\n"},
+        {"machine branch 0", Form::SplitMech, [] { PMMC_RUNM(1, 4, 0, 6, 7, 8, 9, 1, 1.0, 0.0); },
+         " Zero Branch Number\n"},
+        {"terminal branch 0", Form::SelfReading,
+         [] {
+             static const Int nodes[3] = {1, 2, 3};
+             Real te = 0.0;
+             with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(1, nodes, 4, 0, 6, 1.0, te); });
+         },
+         " Zero Branch Number\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(name(k.form)) + ": " + k.what);
+        ModelCase c(Machine{k.form, 1.0, "10.0"}.net());
+        if (k.form != Form::SelfReading) c.begin([f = k.form] { split_constants(f); });
+        c.dynamics(k.call);
+        const ModelRun run = c.run(2);
+        EXPECT_TRUE(run.stopped) << run.out;
+        EXPECT_NE(run.out.find(k.message), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by PM_MACHINE"), std::string::npos) << run.out;
     }
 }
 
