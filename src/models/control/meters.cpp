@@ -86,6 +86,12 @@ void refuse_value(const char* routine, const char* text, const char* name, const
     model_error(routine, {r.str()});
 }
 
+void check_meter_nodes(const char* routine, const Int ss, const std::initializer_list<Int> nodes) {
+    const Text12 name(routine);
+    for (const Int n : nodes)
+        if (n != 0) CHKNODE(name, n, ss);
+}
+
 Real rms_filter(Real& s, const Real x, const Real T) {
     const Real a = DELT / std::max(DELT, T);
     const Real y = (s + std::sqrt(s * s + 4.0 * (1.0 + a) * a * (x * x))) * 0.5 / (1.0 + a);
@@ -106,6 +112,7 @@ Real RMS3(const Real& A, const Real& B, const Real& C) {
 Real VPP3(const Int& SS, const Int& N1, const Int& N2, const Int& N3, const Real& T) {
     constexpr Footprint kFootprint{.STOR = 2};
     const Int s = take_blocks(kFootprint).STOR;
+    if (TIMEZERO) check_meter_nodes("VPP3", SS, {N1, N2, N3});
     const Real v1 = volts(SS, N1), v2 = volts(SS, N2), v3 = volts(SS, N3);
     return realpole_at(s, 0.7407, T, std::max({v1, v2, v3}) - std::min({v1, v2, v3}));
 }
@@ -139,7 +146,10 @@ void VMAGF(const Int& N1, const Int& N2, const Int& N3, const Int& SS, const Rea
     constexpr Footprint kFootprint{.STOR = 35};
     constexpr Int kNotch = 0, kOut = 15, kWords = 5;
     const Int s = take_blocks(kFootprint).STOR;
-    if (TIMEZERO && !(VBASE > 0.0)) refuse_value("VMAGF", "The base voltage should be greater than zero", "VBASE", VBASE);
+    if (TIMEZERO) {
+        if (!(VBASE > 0.0)) refuse_value("VMAGF", "The base voltage should be greater than zero", "VBASE", VBASE);
+        check_meter_nodes("VMAGF", SS, {N1, N2, N3});
+    }
     Real v[3] = {volts(SS, N1), volts(SS, N2), volts(SS, N3)};
     if (MODE < 1.75) {
         for (Int k = 0; k < 3; ++k) v[k] = secord_at(s + kNotch + kWords * k, 5, 1.0, 0.1, 628.318, v[k]);
@@ -155,10 +165,13 @@ void VMAGF(const Int& N1, const Int& N2, const Int& N3, const Int& SS, const Rea
 }
 
 Real CRMSV(const Int& SS, const Int& N1, const Int& N2, const Real& TM, const Real& F, const Real& TF) {
+    if (TIMEZERO) check_meter_nodes("CRMSV", SS, {N1, N2});
     return fundamental_rms("CRMSV", 10, volts(SS, N1) - volts(SS, N2), TM, F, TF);
 }
 
+// CDC itself stops on two nodes that no branch joins, not on a bad subsystem.
 Real CRMSN(const Int& SS, const Int& N1, const Int& N2, const Real& TM, const Real& F, const Real& TF) {
+    if (TIMEZERO) CHKSUBSYS(Text12("CRMSN"), SS);
     return fundamental_rms("CRMSN", 10, CDC(N1, N2, SS), TM, F, TF);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "models/control/meters.hpp"
@@ -102,6 +103,33 @@ TEST(RmsMeters, MagnitudeInPerUnitWithAndWithoutTheInputNotches) {
     }
     expect_setup_stops([] { Real y; VMAGF(1, 2, 3, 1, 2.0, 0.0, kW, y); },
                        {"The base voltage should be greater than zero: VBASE =  0.00000E+00"}, "VMAGF");
+}
+
+// A node or subsystem number that the bus does not have stops the run at time zero
+// under the meter's name, before any voltage or current is read; ground is allowed.
+TEST(RmsMeters, NodesOutsideTheBusAreRefusedAtTimeZero) {
+    struct Row {
+        const char* routine;
+        std::function<void()> call;
+        const char* line;
+    } rows[] = {
+        {"VPP3", [] { VPP3(1, 1, 0, -1, 0.05); }, "Negative Node Number:   -1"},
+        {"VPP3", [] { VPP3(1, 1, 2, 4, 0.05); }, "Current Node# (    4 ) > max Node#    3 in SS  1"},
+        {"VPP3", [] { VPP3(2, 1, 2, 3, 0.05); }, "Current SS# (  2 ) is greater than max SS#   1"},
+        {"VMAGF", [] { Real y; VMAGF(1, 2, -3, 1, 2.0, 1.0, kW, y); }, "Negative Node Number:   -3"},
+        {"CRMSV", [] { CRMSV(1, 4, 0, 0.02, 60.0, 0.0); }, "Current Node# (    4 ) > max Node#    3 in SS  1"},
+        {"CRMSN", [] { CRMSN(0, 1, 0, 0.02, 60.0, 0.0); }, "Zero Subsystem Number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        ModelCase c(bus());
+        c.dynamics(row.call);
+        const ModelRun r = c.run(2);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + row.routine), std::string::npos)
+            << r.out;
+    }
 }
 
 // A bus at 0 V at time zero: every block of the meter starts at rest, as any start
