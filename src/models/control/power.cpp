@@ -67,10 +67,13 @@ Real three_branch(const char* name, bool reactive, Int SS, Int BR1, Int BR2, Int
     return realpole_at(s + kLag, 1.0, T, value);
 }
 
-Real three_node(Int message, bool reactive, Int SS, Int N1, Int N2, Int N3, Int M1, Int M2, Int M3, Real T) {
+Real three_node(const char* name, Int message, bool reactive, Int SS, Int N1, Int N2, Int N3, Int M1, Int M2, Int M3, Real T) {
     constexpr Footprint kFootprint{.STOR = 2};
     const Int s = take_blocks(kFootprint).STOR;
-    if (TIMEZERO && (N1 == 0 || N2 == 0 || N3 == 0)) OUTMSG_TEXT(message, 0, 0, 0, 0.0, 0.0, "");  // and goes on
+    if (TIMEZERO) {
+        if (N1 == 0 || N2 == 0 || N3 == 0) OUTMSG_TEXT(message, 0, 0, 0, 0.0, 0.0, "");  // and goes on
+        check_meter_nodes(name, SS, {N1, N2, N3});
+    }
     const bool pairs = M1 != 0 && M2 != 0 && M3 != 0;
     // A ground phase node carries no current here: CDC(0, 0) would stop the run.
     auto current = [&](Int n, Int m) { return n == 0 ? 0.0 : pairs ? CDC(n, m, SS) : -CDC(n, n, SS); };
@@ -93,18 +96,21 @@ Real Q3PH3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const 
 
 Real P3PH2(const Int& SS, const Int& N1, const Int& N2, const Int& N3, const Int& M1, const Int& M2, const Int& M3,
            const Real& T) {
-    return three_node(421, false, SS, N1, N2, N3, M1, M2, M3, T);
+    return three_node("P3PH2", 421, false, SS, N1, N2, N3, M1, M2, M3, T);
 }
 
 Real Q3PH2(const Int& SS, const Int& N1, const Int& N2, const Int& N3, const Int& M1, const Int& M2, const Int& M3,
            const Real& T) {
-    return three_node(420, true, SS, N1, N2, N3, M1, M2, M3, T);
+    return three_node("Q3PH2", 420, true, SS, N1, N2, N3, M1, M2, M3, T);
 }
 
 Blocks PQVI1PH(const Int& SS, const Int& N, const Int& BR, const Real& T) {
     constexpr Footprint kFootprint{.STOR = 6, .STORF = 2};
     const Blocks b = take_blocks(kFootprint);
-    if (TIMEZERO) CHKBRANCH(Text12("PQVI1PH"), std::abs(BR), SS);
+    if (TIMEZERO) {
+        CHKBRANCH(Text12("PQVI1PH"), std::abs(BR), SS);
+        check_meter_nodes("PQVI1PH", SS, {N});
+    }
     const Real v = volts(SS, N);
     const Real i = BR < 0 ? -CBR(-BR, SS) : CBR(BR, SS);
     const Real vrms = rms_filter(STOR(b.STOR + kPqviVrms), v, T);

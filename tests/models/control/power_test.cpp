@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "models/control/power.hpp"
@@ -106,6 +107,30 @@ TEST(PowerMeters, AGroundPhaseNodeIsReportedAndTheMeterGoesOn) {
     EXPECT_FALSE(r.stopped) << r.out;
     EXPECT_NE(r.out.find("ERROR IN FUNCTION P3PH2!"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERROR IN FUNCTION P3PH2!"), r.out.rfind("ERROR IN FUNCTION P3PH2!"));
+}
+
+// A phase node that the subsystem does not have stops the run at time zero under
+// the meter's name; a ground phase node is only reported (above).
+TEST(PowerMeters, PhaseNodesOutsideTheSubsystemAreRefusedAtTimeZero) {
+    struct Row {
+        const char* routine;
+        std::function<void()> call;
+        const char* line;
+    } rows[] = {
+        {"P3PH2", [] { P3PH2(1, 1, 2, -3, 0, 0, 0, 0.0); }, "Negative Node Number:   -3"},
+        {"Q3PH2", [] { Q3PH2(2, 1, 2, 3, 0, 0, 0, 0.0); }, "Current SS# (  2 ) is greater than max SS#   1"},
+        {"PQVI1PH", [] { PQVI1PH(1, 7, 1, 0.1); }, "Current Node# (    7 ) > max Node#    3 in SS  1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        ModelCase c(from_ground());
+        c.dynamics(row.call);
+        const ModelRun r = c.run(2);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + row.routine), std::string::npos)
+            << r.out;
+    }
 }
 
 TEST(PowerMeters, SinglePhaseMeterLeavesItsResultsInStorage) {
