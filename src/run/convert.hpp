@@ -38,6 +38,9 @@ inline Int saturate32(std::int64_t v) {
     return static_cast<Int>(std::clamp<std::int64_t>(v, std::numeric_limits<Int>::min(),
                                                      std::numeric_limits<Int>::max()));
 }
+// |n| without overflow: the most negative value counts as the largest, so a range
+// check refuses it as too large.
+inline Int magnitude(Int n) { return saturate32(n < 0 ? -static_cast<std::int64_t>(n) : n); }
 // A negative 2-byte value with its sign bit cleared when the flag is set.
 inline std::int16_t I2CLRSIGN(const std::int16_t& v, const Logical& flag) {
     if (flag && v < 0) return static_cast<std::int16_t>(v + 32768);

@@ -16,7 +16,6 @@
 #include "models/control/power.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
 #include "models/control/classic.hpp"
@@ -25,6 +24,7 @@
 #include "network/network.hpp"
 #include "network/solution.hpp"
 #include "run/checks.hpp"
+#include "run/convert.hpp"
 #include "run/messages.hpp"
 #include "run/run.hpp"
 
@@ -43,7 +43,7 @@ struct Phases {
 
 // The voltages and currents of the three branches at the chosen end.
 Phases branch_phases(const char* name, Int SS, Int BR1, Int BR2, Int BR3, Int END) {
-    const Int b1 = std::abs(BR1), b2 = std::abs(BR2), b3 = std::abs(BR3);
+    const Int b1 = magnitude(BR1), b2 = magnitude(BR2), b3 = magnitude(BR3);
     if (TIMEZERO) {
         CHKBRANCH(Text12(name), b1, SS);
         CHKBRANCH(Text12(name), b2, SS);
@@ -108,7 +108,7 @@ Blocks PQVI1PH(const Int& SS, const Int& N, const Int& BR, const Real& T) {
     constexpr Footprint kFootprint{.STOR = 6, .STORF = 2};
     const Blocks b = take_blocks(kFootprint);
     if (TIMEZERO) {
-        CHKBRANCH(Text12("PQVI1PH"), std::abs(BR), SS);
+        CHKBRANCH(Text12("PQVI1PH"), magnitude(BR), SS);
         check_meter_nodes("PQVI1PH", SS, {N});
     }
     const Real v = volts(SS, N);

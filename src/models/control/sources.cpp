@@ -72,12 +72,12 @@ void ESYS1(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const 
     constexpr Footprint kFootprint{.STOR = 1};
     const Int s = take_blocks(kFootprint).STOR;
     const Real w = std::fabs(W);
-    const Int ss = std::abs(SS);
+    const Int ss = magnitude(SS);
     if (TIMEZERO) {
         const Text12 name("ESYS1");
-        CHKBRANCH(name, std::abs(BR1), ss);
-        CHKBRANCH(name, std::abs(BR2), ss);
-        CHKBRANCH(name, std::abs(BR3), ss);
+        CHKBRANCH(name, magnitude(BR1), ss);
+        CHKBRANCH(name, magnitude(BR2), ss);
+        CHKBRANCH(name, magnitude(BR3), ss);
         STOR(s) = -DELT * w;  // the first angle is 0
     }
     Real theta = STOR(s) + DELT * w;
@@ -90,7 +90,7 @@ void ESYS1(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const 
         m *= 1.732050807568877;
         a += 0.523598776;
     }
-    write_three(ss, std::abs(BR1), std::abs(BR2), std::abs(BR3), polarity(BR1), polarity(BR2), polarity(BR3), m, a);
+    write_three(ss, magnitude(BR1), magnitude(BR2), magnitude(BR3), polarity(BR1), polarity(BR2), polarity(BR3), m, a);
 }
 
 void EBR3P2(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const Real& MAG, const Real& W,

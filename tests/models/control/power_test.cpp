@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #include "models/control/power.hpp"
@@ -109,9 +110,10 @@ TEST(PowerMeters, AGroundPhaseNodeIsReportedAndTheMeterGoesOn) {
     EXPECT_EQ(r.out.find("ERROR IN FUNCTION P3PH2!"), r.out.rfind("ERROR IN FUNCTION P3PH2!"));
 }
 
-// A phase node that the subsystem does not have stops the run at time zero under
-// the meter's name; a ground phase node is only reported (above).
-TEST(PowerMeters, PhaseNodesOutsideTheSubsystemAreRefusedAtTimeZero) {
+// A phase node or branch that the subsystem does not have stops the run at time
+// zero under the meter's name; a ground phase node is only reported (above). The
+// most negative branch number has no magnitude of its own and counts as too large.
+TEST(PowerMeters, NodesAndBranchesOutsideTheSubsystemAreRefusedAtTimeZero) {
     struct Row {
         const char* routine;
         std::function<void()> call;
@@ -120,6 +122,10 @@ TEST(PowerMeters, PhaseNodesOutsideTheSubsystemAreRefusedAtTimeZero) {
         {"P3PH2", [] { P3PH2(1, 1, 2, -3, 0, 0, 0, 0.0); }, "Negative Node Number:   -3"},
         {"Q3PH2", [] { Q3PH2(2, 1, 2, 3, 0, 0, 0, 0.0); }, "Current SS# (  2 ) is greater than max SS#   1"},
         {"PQVI1PH", [] { PQVI1PH(1, 7, 1, 0.1); }, "Current Node# (    7 ) > max Node#    3 in SS  1"},
+        {"PQVI1PH", [] { PQVI1PH(1, 1, std::numeric_limits<Int>::min(), 0.1); },
+         "Current Branch# (***** ) > max Br#    3 in SS  1"},
+        {"P3PH3", [] { P3PH3(1, std::numeric_limits<Int>::min(), 2, 3, 0.0, 1); },
+         "Current Branch# (***** ) > max Br#    3 in SS  1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);

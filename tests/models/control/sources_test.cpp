@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "models/control/sources.hpp"
@@ -141,6 +142,8 @@ TEST(Phaseacc, FollowsWTimeAndWrapsOnceIntoTheCircleBothWays) {
     }
 }
 
+constexpr Int kMostNegative = std::numeric_limits<Int>::min();
+
 TEST(SourceChecks, BadBranchOrSubsystemStopsUnderTheRoutinesName) {
     struct Row {
         std::function<void()> call;
@@ -151,6 +154,10 @@ TEST(SourceChecks, BadBranchOrSubsystemStopsUnderTheRoutinesName) {
         {[] { ESYS1(1, 1, 2, 7, 1.0, kW, 0.0); }, "Current Branch# (    7 ) > max Br#    6 in SS  1", "ESYS1"},
         {[] { EBR3P2(0, 1, 2, 3, 1.0, kW, 0.0, 0.0); }, "Zero Subsystem Number", "EBR3P2"},
         {[] { EBR1P2(1, 0, 1.0, kW, 0.0, 0.0, 0); }, "Zero Branch Number", "EBR1P2"},
+        // The most negative numbers have no magnitude of their own: too large.
+        {[] { ESYS1(1, 1, kMostNegative, 3, 1.0, kW, 0.0); }, "Current Branch# (***** ) > max Br#    6 in SS  1",
+         "ESYS1"},
+        {[] { ESYS1(kMostNegative, 1, 2, 3, 1.0, kW, 0.0); }, "Current SS# (*** ) is greater than max SS#   1", "ESYS1"},
     };
     for (const Row& r : rows) EXPECT_TRUE(stops_with(three_sources(), r.call, r.message, r.name)) << r.name;
 }
