@@ -42,6 +42,9 @@ Sample sample_clock(const char* name, const Int N, const Real F, const Int f, co
     if (TIMEZERO) {
         if (N <= 0) refuse_value(name, "The number of samples should be greater than zero", "N", N);
         if (!(F > 0.0)) refuse_value(name, "The frequency should be greater than zero", "F", F);
+        // Above two periods a step nint(1/(DELT F)) is 0: an index with no buffer slot.
+        if (samples_per_period(N, F) < 1)
+            refuse_value(name, "The frequency should give at least one sample per period", "F", F);
         STORF(f) = N * DELT * F < 1.0 ? 1.0 / (N * F) : DELT;
         STORI(i + 1) = samples_per_period(N, F);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "models/control/sampled.hpp"
@@ -82,6 +83,29 @@ TEST(SampledMeters, CountsAndFrequenciesOfZeroAreRefused) {
                        {"The frequency should be greater than zero: F =  0.00000E+00"}, "SAMPCLK");
     expect_setup_stops([&] { MOVAVG(5, 4, 1.0, 0.0, y); },
                        {"The sample index should lie from 0 to N: K =  5.00000E+00"}, "MOVAVG");
+}
+
+TEST(SampledMeters, AFrequencyWithNoSampleInAPeriodIsRefused) {
+    // Above two periods a step, nint(1/(DELT F)) is 0: no buffer, and a sample would
+    // land in the next model's words.
+    Real y;
+    Int ne, k;
+    expect_setup_stops([&] { SRMSX(32, 50e3, 1.0, 1.0, 0.0, y); },
+                       {"The frequency should give at least one sample per period: F =  5.00000E+04"}, "SRMSX");
+    expect_setup_stops([&] { SAMPCLK(32, std::numeric_limits<Real>::infinity(), y, ne, k); },
+                       {"The frequency should give at least one sample per period: F =     Infinity"}, "SAMPCLK");
+    // Two periods a step still gives one sample a period.
+    const std::vector<Real> m = series(
+        [](Int) {
+            Real frac, out;
+            Int n, kk;
+            SAMPCLK(32, 2.0 / kDelt, frac, n, kk);
+            EXPECT_EQ(n, 1);
+            SRMSX(32, 2.0 / kDelt, 2.0, 1.0, 0.0, out);
+            return out;
+        },
+        5);
+    EXPECT_EQ(m[5], 2.0);
 }
 
 }  // namespace
