@@ -95,7 +95,8 @@ bool set_up(const Int s, const Int KIND, const Real AMP, const Real F, const Int
     }
     const Int c = N > 0 ? N : 1;
     const Real P = 1.0 / (c * F);
-    STOR(s + kEnd) = TSTART + (NP1 + NP2) * P;
+    // The counts are added as reals: NP2 may be the largest count, for "the whole run".
+    STOR(s + kEnd) = TSTART + (static_cast<Real>(NP1) + NP2) * P;
     if (KIND >= 3) {
         OUTMSG(244, KIND, zero, zero, F, none, "");
         if (KIND < N) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #include "models/control/generators.hpp"
@@ -79,6 +80,16 @@ TEST(Sgen11, SineRunsUpOverNp1PeriodsAndStopsAfterNp1PlusNp2) {
     EXPECT_NEAR(f.y[100], 3.0, 1e-9);
     EXPECT_NE(f.out.find(" **** SIN WAVE SIGNAL OF FREQ =   50.00     & AMPLITUDE   3.000     ****\n"), std::string::npos)
         << f.out;
+}
+
+TEST(Sgen11, PeriodCountsNearTheIntegerLimitKeepTheGeneratorOn) {
+    // NP2 at the largest 4-byte count means "for the whole run"; added to NP1 it
+    // must not wrap to an end time before the start.
+    const Wave w = sgen(1, 3.0, 50.0, 0, 1, std::numeric_limits<Int>::max(), 0.0, 1000);
+    for (Int k = 0; k <= 1000; ++k) {
+        const Real want = 3.0 * std::min(1.0, k * kDelt / 0.02) * std::sin(2 * kPi * 50.0 * k * kDelt);
+        ASSERT_NEAR(w.y[k], want, 1e-9) << k;
+    }
 }
 
 TEST(Sgen11, SquareWaveIsThreeLevel) {
