@@ -126,8 +126,9 @@ void magnitudes_phases(const Real* x, const Int n, Real* mag, Real* ph, Real& dc
 }  // namespace
 
 void check_harmonics(const Int N) {
-    const Int m = 2 * N + 2;
-    if (N < 7 || m > kMaxPoints || (m & (m - 1)) != 0) {
+    // M = 2N + 2 a power of two up to 512, that is N + 1 one up to 256: the range is
+    // tested on N first, since 2N + 2 of a huge count wraps.
+    if (N < 7 || N > kMaxPoints / 2 - 1 || ((N + 1) & N) != 0) {
         refuse_value("ON_LINE_FFT", "The number of harmonics should be 7, 15, 31, 63, 127 or 255", "N", N);
     }
 }

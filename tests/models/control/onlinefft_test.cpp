@@ -7,6 +7,8 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "models/control/antialias.hpp"
@@ -192,6 +194,14 @@ TEST(OnLineFft, BlockSizesAndRefusals) {
                  {"The number of harmonics should be 7, 15, 31, 63, 127 or 255: N =  8.00000E+00"}, "ON_LINE_FFT");
     expect_stops([&] { FFT_MAGPH(mag, 3, mag, ph, dc); },
                  {"The number of harmonics should be 7, 15, 31, 63, 127 or 255: N =  3.00000E+00"}, "ON_LINE_FFT");
+    // Counts whose 2N + 2 samples leave the 4-byte range are refused alike, with the
+    // output arrays of the largest scanner.
+    std::vector<Real> mag255(255), ph255(255);
+    for (const auto& [N, shown] : {std::pair{1073741823, "1.07374E+09"}, {2147483647, "2.14748E+09"}}) {
+        const std::string want = std::string("The number of harmonics should be 7, 15, 31, 63, 127 or 255: N =  ") + shown;
+        expect_stops([&] { ON_LINE_FFT(1, 0, N, 0, 0, 50.0, 1.0, k, mag255, ph255, dc); }, {want}, "ON_LINE_FFT");
+        expect_stops([&] { FFT_MAGPH(mag255, N, mag255, ph255, dc); }, {want}, "ON_LINE_FFT");
+    }
     // 16 samples of a 50 Hz period need DELT <= 1.25 ms; DELT equal to it passes.
     for (const Real delt : {1.25e-3, 1.2500001e-3}) {
         ModelCase c({.subsystems = 0, .delt = delt, .dimensions = " STOR = 200\n"});
