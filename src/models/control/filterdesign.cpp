@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -102,8 +103,9 @@ void POLY_QUADS(std::span<const Complex> C2, std::span<const Complex> C1, std::s
 
 void LPHP_XFORM(const Int& N, const Real& W, const Int& TYPE, std::span<Real> DEN, std::span<Real> NUM) {
     if (TYPE != 1 && TYPE != 2) return;
-    need_entries(DEN, N + 1, "LPHP_XFORM DEN");
-    need_entries(NUM, N + 1, "LPHP_XFORM NUM");
+    // N + 1 in 8 bytes: the largest order must not wrap past the check.
+    need_entries(DEN, std::int64_t{N} + 1, "LPHP_XFORM DEN");
+    need_entries(NUM, std::int64_t{N} + 1, "LPHP_XFORM NUM");
     const Real scale = TYPE == 1 ? 1.0 / W : W;
     Real f = 1.0;
     for (Int i = 1; i <= N; ++i) {

@@ -139,6 +139,13 @@ TEST(FilterDesign, StepsOfTheDesign) {
     });
 }
 
+TEST(FilterDesignDeathTest, TransformOfAnOrderBeyondItsArraysIsAFault) {
+    // N + 1 entries are needed however large N is: the largest order asks for more
+    // than any array holds rather than passing the check and writing past it.
+    std::array<Real, 3> den{1, 2, 3}, num{1, 0, 0};
+    EXPECT_DEATH(LPHP_XFORM(2147483647, 2.0, 1, den, num), "array argument too small: LPHP_XFORM DEN");
+}
+
 TEST(FilterDesign, RefusedOrdersAndRipples) {
     std::array<Real, 11> den, num;
     expect_stops([&] { CHLPFN(5, 0.0, 100.0, 1.0, 1, 4, den, num); },
