@@ -159,6 +159,12 @@ Real invert_matrix(std::span<const Real> a, const Int n, const Int lda, std::spa
 }
 
 void MATINV_LD(std::span<const Real> A, const Int& N, const Int& LD, std::span<Real> AINV) {
+    // The work areas hold 10 x 10 values; a leading dimension below the order
+    // overlaps the columns, and a negative one reaches before both arrays.
+    if (N > kTfMaxOrder) refuse_value("MATINV_LD", "At most a 10 x 10 matrix can be inverted", "N", N);
+    if (N >= 1 && LD < N) {
+        refuse_value("MATINV_LD", "The leading dimension should not be less than the order", "LD", LD);
+    }
     (void)invert_matrix(A, N, LD, AINV, LD);
 }
 

@@ -21,7 +21,7 @@ void TFDN10(const Int& N, std::span<Real> B, std::span<Real> A, std::span<const 
             const Int& REDESIGN, const Real& U, Real& Y);
 
 // AINV := the inverse of the N x N matrix A, both by columns with leading
-// dimension LD; A is unchanged.
+// dimension LD; A is unchanged. An N above 10, or an LD below N, stops the run.
 void MATINV_LD(std::span<const Real> A, const Int& N, const Int& LD, std::span<Real> AINV);
 
 // The inverse of the n x n matrix a (leading dimension lda) into ainv (leading

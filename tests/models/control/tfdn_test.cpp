@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "models/control/classic.hpp"
@@ -211,6 +213,20 @@ TEST(Tfdn10, MatinvLdInvertsWithALeadingDimension) {
             }
         }
     });
+}
+
+TEST(Tfdn10, MatinvLdRefusesAnOrderAboveTenAndAShortLeadingDimension) {
+    // The arrays hold the whole matrix each time: only the order or the leading
+    // dimension is wrong.
+    std::vector<Real> a(144, 1.0), inv(144);
+    for (Int i = 0; i < 12; ++i) a[static_cast<std::size_t>(i * 13)] = 2.0;
+    expect_stops([&] { MATINV_LD(a, 11, 11, inv); }, {"At most a 10 x 10 matrix can be inverted: N =  1.10000E+01"},
+                 "MATINV_LD");
+    for (const auto& [ld, shown] : {std::pair{-1, "-1.00000E+00"}, {2, " 2.00000E+00"}}) {
+        expect_stops([&] { MATINV_LD(a, 3, ld, inv); },
+                     {std::string("The leading dimension should not be less than the order: LD = ") + shown},
+                     "MATINV_LD");
+    }
 }
 
 TEST(FilterBlocks, OrderTenButterworthIsTheBilinearCascade) {
