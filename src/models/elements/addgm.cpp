@@ -13,6 +13,7 @@
 // the first factorisation covers the whole matrix.
 #include "models/elements/addgm.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -26,7 +27,7 @@ namespace {
 // Y(i, j) of the packed lower triangle, either order of i and j.
 Real packed(const Real* gpack, Int i, Int j) {
     if (j > i) std::swap(i, j);
-    return gpack[i * (i - 1) / 2 + j - 1];
+    return gpack[std::int64_t{i} * (i - 1) / 2 + j - 1];
 }
 
 }  // namespace
@@ -38,11 +39,13 @@ void KESTA_ADD_GM(const Int& NPACK, const Int& N, const Int& SS, const Int* NODE
 void add_packed_gm(const Int& NPACK, const Int& N, const Int& SS, const Int* NODES, const Real* GPACK,
                    std::string_view mismatch) {
     if (!TIMEZERO) return;
-    if (N * (N + 1) / 2 != NPACK) {
+    // In 8 bytes: a port count past 65535 would wrap in 4 and could match NPACK.
+    const std::int64_t expected = std::int64_t{N} * (N + 1) / 2;
+    if (expected != NPACK) {
         COMPWARN(COMPINST, COMPMOD, 1, mismatch);
         COMPMSG(COMPINST, COMPMOD, 2, 1,
                 "Packed conductance matrix of " + std::to_string(NPACK) + " values for " + std::to_string(N) +
-                    " ports: N(N+1)/2 = " + std::to_string(N * (N + 1) / 2) + " expected");
+                    " ports: N(N+1)/2 = " + std::to_string(expected) + " expected");
         ABORTRUN(Text12("KESTA_ADD_GM"), 0);
     }
     for (Int i = 1; i <= N; ++i) {

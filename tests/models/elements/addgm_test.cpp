@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "elemcase.hpp"
 #include "models/elements/addgm.hpp"
@@ -135,6 +136,25 @@ TEST(KestaAddGm, PackedLengthNotMatchingNStops) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by KESTA_ADD_GM"), std::string::npos) << run.out;
+}
+
+TEST(KestaAddGm, PortCountOrNodesOutsideTheSubsystemStop) {
+    // 65536 ports: N(N+1)/2 is past the 4-byte range, and wrapped it would be 32768
+    // and let the unpacking read far past the 32768 values given.
+    struct Row {
+        Int npack, n;
+        std::vector<Int> nodes;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {32768, 65536, std::vector<Int>(65536, 0), "N(N+1)/2 = 2147516416 expected"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.message);
+        const std::vector<Real> y(static_cast<std::size_t>(r.npack), 1.0);
+        EXPECT_TRUE(stops_with(five(), [&] { KESTA_ADD_GM(r.npack, r.n, 1, r.nodes.data(), y.data()); }, r.message,
+                               "KESTA_ADD_GM"));
+    }
 }
 
 }  // namespace
