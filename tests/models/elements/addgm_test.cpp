@@ -140,20 +140,24 @@ TEST(KestaAddGm, PackedLengthNotMatchingNStops) {
 
 TEST(KestaAddGm, PortCountOrNodesOutsideTheSubsystemStop) {
     // 65536 ports: N(N+1)/2 is past the 4-byte range, and wrapped it would be 32768
-    // and let the unpacking read far past the 32768 values given.
+    // and let the unpacking read far past the 32768 values given. A port's node or
+    // the subsystem outside the network would land outside the matrix.
     struct Row {
-        Int npack, n;
+        Int npack, n, ss;
         std::vector<Int> nodes;
         const char* message;
     };
     const std::vector<Row> rows{
-        {32768, 65536, std::vector<Int>(65536, 0), "N(N+1)/2 = 2147516416 expected"},
+        {32768, 65536, 1, std::vector<Int>(65536, 0), "N(N+1)/2 = 2147516416 expected"},
+        {3, 2, 1, {2, 6}, "Current Node# (    6 ) > max Node#    5 in SS  1"},
+        {3, 2, 1, {-1, 0}, "Negative Node Number:   -1"},
+        {1, 1, 2, {1}, "Current SS# (  2 ) is greater than max SS#   1"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.message);
         const std::vector<Real> y(static_cast<std::size_t>(r.npack), 1.0);
-        EXPECT_TRUE(stops_with(five(), [&] { KESTA_ADD_GM(r.npack, r.n, 1, r.nodes.data(), y.data()); }, r.message,
-                               "KESTA_ADD_GM"));
+        EXPECT_TRUE(stops_with(five(), [&] { KESTA_ADD_GM(r.npack, r.n, r.ss, r.nodes.data(), y.data()); },
+                               r.message, "KESTA_ADD_GM"));
     }
 }
 
