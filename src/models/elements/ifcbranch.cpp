@@ -27,6 +27,7 @@
 
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/messages.hpp"
 
 namespace kesta {
@@ -91,6 +92,7 @@ void ISRC_RUN(const Int& BR, const Int& SS) {
     const Int k = b.RTCF;
     Real s = STORF(b.STORF);
     if (TIMEZERO) {
+        CHKBRANCH(Text12("ISRC_RUN"), BR, SS);
         make_interfaced(SS, BR);
         s = RTCF(k + kPhase) - DELT * RTCF(k + kOmega);
         IFCTAB_APPEND(Text12("ISRC_RUN"), IFC_KIND_BRANCH, BR, 0, SS);
@@ -107,6 +109,7 @@ void ISRC_RUN(const Int& BR, const Int& SS) {
 }
 
 Int IFC_BRANCH(const Int& BR, const Int& SS) {
+    CHKBRANCH(Text12("IFC_BRANCH"), BR, SS);
     make_interfaced(SS, BR);
     IFCTAB_APPEND(Text12("IFC_BRANCH"), IFC_KIND_BRANCH, BR, 0, SS);
     return NIFC;
@@ -119,6 +122,7 @@ void IFC_BRSET(const Int& BR, const Int& SS, const Real& G, const Real& I) {
 
 void SET_RCBR(const Int& SS, const Int& BR, const Real& R, const Real& C) {
     if (!TIMEZERO) return;
+    CHKBRANCH(Text12("SET_RCBR"), BR, SS);
     if (R <= 0.0) {
         make_interfaced(SS, BR);
     } else {

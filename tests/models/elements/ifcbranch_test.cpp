@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,27 @@ TEST(Ifctab, FullTableStopsWithTheComponentsMessage) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by IFC_BRANCH"), std::string::npos) << run.out;
+}
+
+TEST(InterfacedBranches, BranchNumbersOutsideTheSubsystemStopAtTimeZero) {
+    // Two branches in one subsystem.
+    const ModelNet net{.nodes = 1, .branches = {" 1 0 R 1.0\n 1 0 R 1.0\n"}, .dimensions = kElementDims};
+    struct Case {
+        const char* routine;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ISRC_RUN", [] { ISRC_RUN(0, 1); }, "Zero Branch Number"},
+        {"ISRC_RUN", [] { ISRC_RUN(1, 2); }, "Current SS# (  2 ) is greater than max SS#   1"},
+        {"IFC_BRANCH", [] { IFC_BRANCH(3, 1); }, "Current Branch# (    3 ) > max Br#    2 in SS  1"},
+        {"SET_RCBR", [] { SET_RCBR(1, -1, 1.0, 1.0); }, "Negative Branch #   -1 in SS  1"},
+        {"SET_RCBR", [] { SET_RCBR(1, 3, 0.0, 0.0); }, "Current Branch# (    3 ) > max Br#    2 in SS  1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message);
+        EXPECT_TRUE(stops_with(net, k.call, k.message, k.routine));
+    }
 }
 
 }  // namespace
