@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "network/network.hpp"
+#include "run/checks.hpp"
 #include "run/messages.hpp"
 
 namespace kesta {
@@ -37,9 +38,11 @@ constexpr Real kTwoPi = 6.283185307179586;
 enum class Part { R, L, C };
 
 // The three branches of a load, each with only its own part: value x, or open
-// when the load is disabled.
-void set_load(const Int ss, const Int br1, const Int br2, const Int br3, const Part part, const bool enabled,
-              const Real x) {
+// when the load is disabled. The updater trusts its branch numbers; a load's come
+// from the case's data, so they are checked here.
+void set_load(const char* name, const Int ss, const Int br1, const Int br2, const Int br3, const Part part,
+              const bool enabled, const Real x) {
+    for (const Int br : {br1, br2, br3}) CHKBRANCH(Text12(name), br, ss);
     const Logical on(enabled);
     const Logical off(false);
     const Real v = enabled ? x : 1.0;
@@ -73,7 +76,7 @@ void LOAD_R3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, cons
     const bool enabled = std::fabs(P) > kTiny && std::fabs(V) > kTiny;
     if (!enabled) COMPWARN(COMPINST, COMPMOD, 1, "Resistive load disabled due to unrealistic data");
     const Real r = enabled ? V * V / std::fabs(P) : 0.0;
-    set_load(SS, BR1, BR2, BR3, Part::R, enabled, DELTA != 0 ? 3.0 * r : r);
+    set_load("LOAD_R3", SS, BR1, BR2, BR3, Part::R, enabled, DELTA != 0 ? 3.0 * r : r);
 }
 
 void LOAD_L3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const Int& DELTA, const Real& Q,
@@ -81,7 +84,7 @@ void LOAD_L3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, cons
     const bool enabled = std::fabs(Q) > kTiny && F > kTiny;
     if (!enabled) COMPWARN(COMPINST, COMPMOD, 1, "Reactive load disabled due to unrealistic load or frequency");
     const Real l = enabled ? V * V / (kTwoPi * F * std::fabs(Q)) : 0.0;
-    set_load(SS, BR1, BR2, BR3, Part::L, enabled, DELTA != 0 ? 3.0 * l : l);
+    set_load("LOAD_L3", SS, BR1, BR2, BR3, Part::L, enabled, DELTA != 0 ? 3.0 * l : l);
 }
 
 void LOAD_C3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, const Int& DELTA, const Real& Q,
@@ -89,7 +92,7 @@ void LOAD_C3(const Int& SS, const Int& BR1, const Int& BR2, const Int& BR3, cons
     const bool enabled = V > kTiny && F > kTiny && std::fabs(Q) > kTiny;
     if (!enabled) COMPWARN(COMPINST, COMPMOD, 1, "Capacitive load disabled due to unrealistic voltage or frequency");
     const Real c = enabled ? std::fabs(Q) * 1e6 / (kTwoPi * F * (V * V)) : 0.0;
-    set_load(SS, BR1, BR2, BR3, Part::C, enabled, DELTA != 0 ? c * 0.333333333333333 : c);
+    set_load("LOAD_C3", SS, BR1, BR2, BR3, Part::C, enabled, DELTA != 0 ? c * 0.333333333333333 : c);
 }
 
 }  // namespace kesta

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,26 @@ TEST(SetRlcbr, IdealBranchContinuesFromASnapshotBitForBit) {
     for (std::size_t k = 0; k < continued.size(); ++k)
         ASSERT_EQ(continued[k], whole[(kAt + 1) * kItems + k])
             << "step " << kAt + 1 + k / kItems << " item " << k % kItems;
+}
+
+TEST(Loads, BranchNumbersOutsideTheSubsystemStop) {
+    struct Case {
+        const char* routine;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"LOAD_R3", [] { LOAD_R3(1, 2, 0, 3, 0, 10.0, 13.8); }, "Zero Branch Number"},
+        {"LOAD_L3", [] { LOAD_L3(1, 2, 3, 5, 0, 5.0, 13.8, 60.0); },
+         "Current Branch# (    5 ) > max Br#    4 in SS  1"},
+        {"LOAD_C3", [] { LOAD_C3(2, 1, 2, 3, 1, 5.0, 13.8, 60.0); }, "Current SS# (  2 ) is greater than max SS#   1"},
+        // A disabled load still sets its branches open.
+        {"LOAD_R3", [] { LOAD_R3(1, -2, 2, 3, 0, 0.0, 13.8); }, "Negative Branch #   -2 in SS  1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.message);
+        EXPECT_TRUE(stops_with(feeder(), [&] { if (TIMEZERO) k.call(); }, k.message, k.routine));
+    }
 }
 
 }  // namespace
