@@ -32,6 +32,7 @@
 #include "network/network.hpp"
 #include "network/solution.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/convert.hpp"
 
 namespace kesta {
@@ -79,6 +80,7 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
          const Real& RDIS, Int& NCAP, Int& NC0, const Real& KP, const Real& KI, const Int& NSUB, const Int& NREF,
          const Real& XAIR, const Real& FKNEE, const Real& GSH, const Real& TFLUX, const Real& SCALE) {
     const Blocks b = take_blocks(kConstants);
+    for (Int br : {BRA, BRB, BRC, BRDA, BRDB, BRDC}) CHKBRANCH(Text12("SVC"), br, SS);
     auto rtcf = [&](Int k) -> Real& { return RTCF(b.RTCF + k); };
     const Real w = 2.0 * std::numbers::pi * FREQ, s3 = MVA / 3.0, sq3 = std::sqrt(3.0);
     const Real v1p = V1 / sq3, v2p = V2 / sq3;
@@ -172,6 +174,8 @@ void SVC(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const In
 void SVCDYN(const Int& SS, const Int& BRA, const Int& BRB, const Int& BRC, const Real& ALPHA, Int& INCR,
             const Int& ENAB, Int& DIR, Int& NORD, const Int& FIREXT) {
     const Int rtcf0 = NRTCF, rtci0 = NRTCI;
+    if (set_up_phase())
+        for (Int br : {BRA, BRB, BRC}) CHKBRANCH(Text12("SVCDYN"), br, SS);
     auto rtcf = [&](Int k) { return RTCF(rtcf0 + k); };
     SvcCom& c = SVCCOM;
     svc_load_matrices(rtcf, kF, kG, kH);

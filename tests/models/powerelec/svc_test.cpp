@@ -42,10 +42,12 @@ struct SvcData {
     Real xair = 0.2, fknee = 10, gsh = 0, tflux = 1, scale = 1;
 };
 
-void call_svc(SvcData& d) {
-    SVC(1, 4, 5, 6, 7, 8, 9, d.mva, d.v1, d.v2, d.im, d.im, d.im, d.freq, d.x12, d.x13, d.x23, d.ql, d.qc, d.qcmin,
-        d.rsnb, d.csnb, d.ron, d.roff, d.rdis, d.ncap, d.nc0, d.kp, d.ki, d.nsub, d.nref, d.xair, d.fknee, d.gsh,
-        d.tflux, d.scale);
+// Subsystem, interface branches a, b, c and damping branches a, b, c.
+using SvcBranches = std::array<Int, 7>;
+void call_svc(SvcData& d, const SvcBranches& b = {1, 4, 5, 6, 7, 8, 9}) {
+    SVC(b[0], b[1], b[2], b[3], b[4], b[5], b[6], d.mva, d.v1, d.v2, d.im, d.im, d.im, d.freq, d.x12, d.x13, d.x23,
+        d.ql, d.qc, d.qcmin, d.rsnb, d.csnb, d.ron, d.roff, d.rdis, d.ncap, d.nc0, d.kp, d.ki, d.nsub, d.nref, d.xair,
+        d.fknee, d.gsh, d.tflux, d.scale);
 }
 
 // Sources (branches 1-3, 10 mohm), interface branches 4-6 from ground, damping 7-9.
@@ -345,6 +347,34 @@ TEST(Svc, NegativeStageCountsStopAtSetUp) {
             if (TIMEZERO) call_svc(d);
             NRTCF = f, NRTCI = i;
             SVCDYN(1, 4, 5, 6, 3.0, incr, 1, dir, nord, 0);
+        }, r.message, r.routine));
+    }
+}
+
+TEST(Svc, BranchNodeAndSubsystemNumbersOutsideTheNetworkStopAtSetUp) {
+    // The set-up reads and writes the branches' entries: a number outside the
+    // subsystem stops there with the usual check's line.
+    struct Row {
+        const char* routine;
+        SvcBranches svc;
+        Int dyn_b;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"SVC", {1, 0, 5, 6, 7, 8, 9}, 5, "Zero Branch Number"},
+        {"SVC", {1, 4, 5, 6, 7, 8, 10}, 5, "Current Branch# (   10 ) > max Br#    9 in SS  1"},
+        {"SVC", {0, 4, 5, 6, 7, 8, 9}, 5, "Zero Subsystem Number"},
+        {"SVCDYN", {1, 4, 5, 6, 7, 8, 9}, 12, "Current Branch# (   12 ) > max Br#    9 in SS  1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.message);
+        SvcData d;
+        EXPECT_TRUE(stops_with(stiff_source(), [&] {
+            Int incr = 0, dir = 0, nord = 0;
+            const Int f = NRTCF, i = NRTCI;
+            if (TIMEZERO) call_svc(d, r.svc);
+            NRTCF = f, NRTCI = i;
+            SVCDYN(1, 4, r.dyn_b, 6, 3.0, incr, 1, dir, nord, 0);
         }, r.message, r.routine));
     }
 }
