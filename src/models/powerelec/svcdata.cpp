@@ -22,6 +22,7 @@
 #include "models/powerelec/svccore.hpp"
 #include "network/network.hpp"
 #include "network/solution.hpp"
+#include "run/checks.hpp"
 #include "run/convert.hpp"
 #include "run/records.hpp"
 
@@ -136,6 +137,10 @@ void SVCDATA(const Int& SS, const Int& NA, const Int& NB, const Int& NC, const R
     auto s = [b](Int k) -> Real& { return STOR(b + k); };
     const Real zb = V1 * V1 / MVA;
     if (TIMEZERO) {
+        // A terminal on ground (0) is allowed; any other must be a node of SS.
+        CHKSUBSYS(Text12("SVCDATA"), SS);
+        for (Int n : {NA, NB, NC})
+            if (n != 0) CHKNODE(Text12("SVCDATA"), n, SS);
         const Real gd = 20.0 / (147.0 * zb);
         s(kGd) = gd;
         s(kHistGain) = 2.0 * gd / 21.0;

@@ -105,10 +105,11 @@ ModelNet older_net(const SvcData& d, const std::string& more = "") {
             .dimensions = " STOR = 800\n"};
 }
 
-void call_svcdata(SvcData& d, Real alpha, Int& incr, Int enab, Int& dir, Int& nord) {
+void call_svcdata(SvcData& d, Real alpha, Int& incr, Int enab, Int& dir, Int& nord,
+                  const std::array<Int, 4>& at = {1, 1, 2, 3}) {
     with_section("p1.dta", "DATADSD:", [&] {
-        SVCDATA(1, 1, 2, 3, alpha, incr, enab, dir, nord, 0, d.kp, d.ki, d.nsub, d.nref, d.mva, d.v1, d.freq, d.xair,
-                d.fknee, d.gsh, d.tflux, d.scale);
+        SVCDATA(at[0], at[1], at[2], at[3], alpha, incr, enab, dir, nord, 0, d.kp, d.ki, d.nsub, d.nref, d.mva, d.v1,
+                d.freq, d.xair, d.fknee, d.gsh, d.tflux, d.scale);
     });
 }
 
@@ -352,25 +353,33 @@ TEST(Svc, NegativeStageCountsStopAtSetUp) {
 }
 
 TEST(Svc, BranchNodeAndSubsystemNumbersOutsideTheNetworkStopAtSetUp) {
-    // The set-up reads and writes the branches' entries: a number outside the
-    // subsystem stops there with the usual check's line.
+    // The set-up reads and writes the branches' and nodes' entries: a number outside
+    // the subsystem stops there with the usual check's line.
     struct Row {
         const char* routine;
         SvcBranches svc;
+        std::array<Int, 4> older;
         Int dyn_b;
         const char* message;
     };
+    const SvcBranches ok = {1, 4, 5, 6, 7, 8, 9};
+    const std::array<Int, 4> nodes = {1, 1, 2, 3};
     const Row rows[] = {
-        {"SVC", {1, 0, 5, 6, 7, 8, 9}, 5, "Zero Branch Number"},
-        {"SVC", {1, 4, 5, 6, 7, 8, 10}, 5, "Current Branch# (   10 ) > max Br#    9 in SS  1"},
-        {"SVC", {0, 4, 5, 6, 7, 8, 9}, 5, "Zero Subsystem Number"},
-        {"SVCDYN", {1, 4, 5, 6, 7, 8, 9}, 12, "Current Branch# (   12 ) > max Br#    9 in SS  1"},
+        {"SVC", {1, 0, 5, 6, 7, 8, 9}, nodes, 5, "Zero Branch Number"},
+        {"SVC", {1, 4, 5, 6, 7, 8, 10}, nodes, 5, "Current Branch# (   10 ) > max Br#    9 in SS  1"},
+        {"SVC", {0, 4, 5, 6, 7, 8, 9}, nodes, 5, "Zero Subsystem Number"},
+        {"SVCDYN", ok, nodes, 12, "Current Branch# (   12 ) > max Br#    9 in SS  1"},
+        {"SVCDATA", ok, {1, 1, 4, 3}, 5, "Current Node# (    4 ) > max Node#    3 in SS  1"},
+        {"SVCDATA", ok, {1, 1, 2, -3}, 5, "Negative Node Number:   -3"},
+        {"SVCDATA", ok, {2, 1, 2, 3}, 5, "Current SS# (  2 ) is greater than max SS#   1"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.message);
         SvcData d;
-        EXPECT_TRUE(stops_with(stiff_source(), [&] {
+        const bool older = std::string(r.routine) == "SVCDATA";
+        EXPECT_TRUE(stops_with(older ? older_net(d) : stiff_source(), [&] {
             Int incr = 0, dir = 0, nord = 0;
+            if (older) return call_svcdata(d, 3.0, incr, 1, dir, nord, r.older);
             const Int f = NRTCF, i = NRTCI;
             if (TIMEZERO) call_svc(d, r.svc);
             NRTCF = f, NRTCI = i;
