@@ -19,7 +19,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
+#include "models/contract.hpp"
 #include "models/control/classic.hpp"
 #include "network/solution.hpp"
 #include "run/run.hpp"
@@ -111,6 +113,8 @@ void SVCDERIV(std::span<const Real, 3>, std::span<const Real, 5> IW, std::span<c
 }
 
 void TSCSTAGE(const Int& K, const Int& NORD, const Real& CSTAGE, const Real& CMIN, const Int& DIR, Int& CHANGED) {
+    if (K < 1 || K > 6) [[unlikely]]
+        model_error("TSCSTAGE", {"TSCSTAGE valve number must be from 1 to 6: " + std::to_string(K)});
     SvcCom& c = SVCCOM;
     const Int k = K - 1;
     static constexpr Int next[6] = {0, 0, 0, 4, 5, 3};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "models/powerelec/svcblocks.hpp"
@@ -122,6 +123,18 @@ TEST(Tscstage, SwitchesAtTheNaturalInstantAndKeepsEachDeltasLoopCharge) {
     c.IA[5] = 1.0, c.IB[5] = 2.0;
     TSCSTAGE(6, 1, kStage, kMin, -1, changed);
     EXPECT_EQ(changed, 0);
+}
+
+TEST(Tscstage, ValveOutsideOneToSixStops) {
+    // The valve number indexes the six valves' words of the shared block.
+    const ModelNet net{.nodes = 1, .branches = {" 1 0 R 1.0\n"}};
+    for (const Int k : {0, 7, 1 << 30}) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(stops_with(net, [k] {
+            Int changed = 0;
+            TSCSTAGE(k, 1, 2.5e-5, 1.25e-6, 1, changed);
+        }, "TSCSTAGE valve number must be from 1 to 6: " + std::to_string(k), "TSCSTAGE"));
+    }
 }
 
 TEST(Tscstage, RedistributedVoltagesKeepTheOrderOfTheirFormula) {
