@@ -213,6 +213,8 @@ Real FLUXSAT(const Real& VIN, const Real& XAIR, const Real& FKNEE, const Real& V
 
 Real MATINV8(std::span<const Real, 64> SRC, std::span<Real, 64> DST, const Int& N, std::span<Real, 64> WORK,
              std::span<Int, 8> IP1, std::span<Int, 8> IP2) {
+    // The work areas hold one 8 x 8 matrix.
+    if (N > 8) model_error("MATINV8", {"MATINV8 inverts matrices of order 8 at most: N = " + std::to_string(N)});
     const Int n = N;
     for (Int r = 0; r < n; ++r)
         for (Int c = 0; c < n; ++c) WORK[r + n * c] = SRC[c + n * r];

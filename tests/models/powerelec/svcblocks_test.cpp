@@ -271,5 +271,20 @@ TEST(Matinv8, InverseTimesMatrixIsTheIdentityAndASingularMatrixGivesZero) {
     EXPECT_EQ(MATINV8(a, inv, 8, work, p1, p2), 0.0);
 }
 
+TEST(Matinv8, OrderAboveEightStops) {
+    // The work areas hold an 8 x 8 matrix: a larger order would run past them
+    // (65536 also past the 4-byte range of N N).
+    const ModelNet net{.nodes = 1, .branches = {" 1 0 R 1.0\n"}};
+    for (const Int n : {9, 65536}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(stops_with(net, [n] {
+            std::array<Real, 64> a{}, inv{}, work{};
+            std::array<Int, 8> p1{}, p2{};
+            for (Int r = 0; r < 8; ++r) a[r + 8 * r] = 1.0;
+            MATINV8(a, inv, n, work, p1, p2);
+        }, "MATINV8 inverts matrices of order 8 at most: N = " + std::to_string(n), "MATINV8"));
+    }
+}
+
 }  // namespace
 }  // namespace kesta::test
