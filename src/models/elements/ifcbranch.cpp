@@ -116,6 +116,7 @@ Int IFC_BRANCH(const Int& BR, const Int& SS) {
 }
 
 void IFC_BRSET(const Int& BR, const Int& SS, const Real& G, const Real& I) {
+    if (TIMEZERO) CHKBRANCH(Text12("IFC_BRSET"), BR, SS);
     CCBR(BR, SS) = I;
     if (std::fabs(G - GEQ(BR, SS)) > 1e-32) set_conductance(SS, BR, G);
 }

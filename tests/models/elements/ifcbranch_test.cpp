@@ -189,6 +189,7 @@ TEST(InterfacedBranches, BranchNumbersOutsideTheSubsystemStopAtTimeZero) {
         {"ISRC_RUN", [] { ISRC_RUN(0, 1); }, "Zero Branch Number"},
         {"ISRC_RUN", [] { ISRC_RUN(1, 2); }, "Current SS# (  2 ) is greater than max SS#   1"},
         {"IFC_BRANCH", [] { IFC_BRANCH(3, 1); }, "Current Branch# (    3 ) > max Br#    2 in SS  1"},
+        {"IFC_BRSET", [] { IFC_BRSET(0, 1, 1.0, 1.0); }, "Zero Branch Number"},
         {"SET_RCBR", [] { SET_RCBR(1, -1, 1.0, 1.0); }, "Negative Branch #   -1 in SS  1"},
         {"SET_RCBR", [] { SET_RCBR(1, 3, 0.0, 0.0); }, "Current Branch# (    3 ) > max Br#    2 in SS  1"},
     };
