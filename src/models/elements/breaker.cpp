@@ -23,12 +23,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "models/contract.hpp"
 #include "models/control/power.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/convert.hpp"
 #include "run/checks.hpp"
 #include "run/records.hpp"
 
@@ -60,7 +60,7 @@ void refresh_resistances(Form form, Int SS, Int k, Real RON, Real ROFF) {
 }
 
 void operate(Form form, Int SS, Int BR, Real RON, Real ROFF, Real chop, Int IMMED, Int CMD) {
-    const Int k = std::abs(BR);
+    const Int k = magnitude(BR);
     if (TIMEZERO)
         SWSETUP(SS, BR, RON, ROFF, 0.0, 0.0, kName);
     else if (FIRSTSTEP && form != Form::Zero)
@@ -123,7 +123,7 @@ void BRKPQ3(const Int& SS, const Int& B1, const Int& B2, const Int& B3, const In
     FLAG = 1;
     if (TIMEZERO) {
         const Text12 name("BRKPQ3");
-        const Int b1 = std::abs(B1), b2 = std::abs(B2), b3 = std::abs(B3);
+        const Int b1 = magnitude(B1), b2 = magnitude(B2), b3 = magnitude(B3);
         CHKBRANCH(name, b1, SS);
         CHKBRANCH(name, b2, SS);
         CHKBRANCH(name, b3, SS);

@@ -21,11 +21,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "models/elements/breaker.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/convert.hpp"
 #include "run/run.hpp"
 
 namespace kesta {
@@ -93,7 +93,7 @@ void FAULT30(const Int& SS, const Int& BAB, const Int& BBC, const Int& BCA, cons
 
 void SPARKGAP(const Int& SS, const Int& BR, const Real& RON, const Real& ROFF, const Real& LEVEL) {
     const Int w = take_blocks({.STORF = 1}).STORF;
-    const Int k = std::abs(BR);
+    const Int k = magnitude(BR);
     if (TIMEZERO) SWSETUP(SS, BR, RON, ROFF, 0.0, 0.0, Text12("SPARKGAP"));
     const Real cur = CBR(k, SS), prev = STORF(w);
     SWFRAC(k, SS) = 1.5;

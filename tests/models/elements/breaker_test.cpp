@@ -5,6 +5,7 @@
 // breaker against the power the resistors take.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -364,6 +365,8 @@ TEST(Breaker, BadResistancesAndBranchesStop) {
                            "BREAKER"));
     EXPECT_TRUE(stops_with(net, [] { BREAKER0(1, 3, 0.0, 1e6, 0, 1); }, "", "BREAKER"));  // not a switch
     EXPECT_TRUE(stops_with(net, [] { BREAKER0(1, 9, 0.0, 1e6, 0, 1); }, "Current Branch# (", "BREAKER"));
+    // The most negative number has no magnitude in 4 bytes: refused like any negative branch.
+    EXPECT_TRUE(stops_with(net, [] { BREAKER0(1, INT_MIN, 0.0, 1e6, 0, 1); }, "Negative Branch #", "BREAKER"));
     // A pre-insertion resistance between the two passes.
     ModelCase c(net);
     c.dynamics([] { PREINS_CHK(1.0, 100.0, 50.0, Text12("MYBRK")); });
@@ -418,6 +421,11 @@ TEST(Brkpq3, PowerOfBothSetsAndMeterSlotsKeptWithoutTheSecond) {
         Int flag = 0;
         Real p = 0, q = 0;
         BRKPQ3(1, 4, 13, 6, 0, 0, 0, flag, 1e-3, p, q);
+    }, "Current Branch# (", "BRKPQ3"));
+    EXPECT_TRUE(stops_with(three_phase(), [] {
+        Int flag = 0;
+        Real p = 0, q = 0;
+        BRKPQ3(1, INT_MIN, 5, 6, 0, 0, 0, flag, 1e-3, p, q);
     }, "Current Branch# (", "BRKPQ3"));
 }
 

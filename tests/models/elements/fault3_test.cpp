@@ -5,6 +5,7 @@
 // zero, with and without interpolation.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -250,6 +251,8 @@ TEST(SparkGap, AVoltageEqualToTheLevelIsNotEnough) {
     EXPECT_TRUE(held);
     EXPECT_TRUE(fired);
     EXPECT_TRUE(stops_with(gap_network(false), [] { SPARKGAP(1, 1, 0.01, 1e6, 10.0); }, "", "SPARKGAP"));
+    EXPECT_TRUE(stops_with(gap_network(true), [] { SPARKGAP(1, INT_MIN, 0.01, 1e6, 10.0); }, "Negative Branch #",
+                           "SPARKGAP"));
 }
 
 }  // namespace
