@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "models/control/meters.hpp"
+#include "models/control/sampled.hpp"
 #include "run/run.hpp"
 #include "ctrlcase.hpp"
 
@@ -119,6 +120,8 @@ TEST(RmsMeters, NodesOutsideTheBusAreRefusedAtTimeZero) {
         {"VMAGF", [] { Real y; VMAGF(1, 2, -3, 1, 2.0, 1.0, kW, y); }, "Negative Node Number:   -3"},
         {"CRMSV", [] { CRMSV(1, 4, 0, 0.02, 60.0, 0.0); }, "Current Node# (    4 ) > max Node#    3 in SS  1"},
         {"CRMSN", [] { CRMSN(0, 1, 0, 0.02, 60.0, 0.0); }, "Zero Subsystem Number"},
+        {"SRMSLL", [] { Real y; SRMSLL(32, 1, 1, 2, 4, 60.0, 1.0, 0.0, y); },
+         "Current Node# (    4 ) > max Node#    3 in SS  1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
