@@ -67,7 +67,8 @@ Real three_branch(const char* name, bool reactive, Int SS, Int BR1, Int BR2, Int
     return realpole_at(s + kLag, 1.0, T, value);
 }
 
-Real three_node(const char* name, Int message, bool reactive, Int SS, Int N1, Int N2, Int N3, Int M1, Int M2, Int M3, Real T) {
+Real three_node(const char* name, Int message, bool reactive, Int SS, Int N1, Int N2, Int N3, Int M1, Int M2, Int M3,
+                Real T) {
     constexpr Footprint kFootprint{.STOR = 2};
     const Int s = take_blocks(kFootprint).STOR;
     if (TIMEZERO) {

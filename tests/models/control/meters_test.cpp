@@ -123,16 +123,7 @@ TEST(RmsMeters, NodesOutsideTheBusAreRefusedAtTimeZero) {
         {"SRMSLL", [] { Real y; SRMSLL(32, 1, 1, 2, 4, 60.0, 1.0, 0.0, y); },
          "Current Node# (    4 ) > max Node#    3 in SS  1"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.line);
-        ModelCase c(bus());
-        c.dynamics(row.call);
-        const ModelRun r = c.run(2);
-        EXPECT_TRUE(r.stopped);
-        EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + row.routine), std::string::npos)
-            << r.out;
-    }
+    for (const Row& row : rows) EXPECT_TRUE(stops_with(bus(), row.call, row.line, row.routine));
 }
 
 // A bus at 0 V at time zero: every block of the meter starts at rest, as any start

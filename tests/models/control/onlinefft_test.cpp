@@ -198,7 +198,8 @@ TEST(OnLineFft, BlockSizesAndRefusals) {
     // output arrays of the largest scanner.
     std::vector<Real> mag255(255), ph255(255);
     for (const auto& [N, shown] : {std::pair{1073741823, "1.07374E+09"}, {2147483647, "2.14748E+09"}}) {
-        const std::string want = std::string("The number of harmonics should be 7, 15, 31, 63, 127 or 255: N =  ") + shown;
+        const std::string want =
+            std::string("The number of harmonics should be 7, 15, 31, 63, 127 or 255: N =  ") + shown;
         expect_stops([&] { ON_LINE_FFT(1, 0, N, 0, 0, 50.0, 1.0, k, mag255, ph255, dc); }, {want}, "ON_LINE_FFT");
         expect_stops([&] { FFT_MAGPH(mag255, N, mag255, ph255, dc); }, {want}, "ON_LINE_FFT");
     }

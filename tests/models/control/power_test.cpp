@@ -127,16 +127,7 @@ TEST(PowerMeters, NodesAndBranchesOutsideTheSubsystemAreRefusedAtTimeZero) {
         {"P3PH3", [] { P3PH3(1, std::numeric_limits<Int>::min(), 2, 3, 0.0, 1); },
          "Current Branch# (***** ) > max Br#    3 in SS  1"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.line);
-        ModelCase c(from_ground());
-        c.dynamics(row.call);
-        const ModelRun r = c.run(2);
-        EXPECT_TRUE(r.stopped);
-        EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + row.routine), std::string::npos)
-            << r.out;
-    }
+    for (const Row& row : rows) EXPECT_TRUE(stops_with(from_ground(), row.call, row.line, row.routine));
 }
 
 TEST(PowerMeters, SinglePhaseMeterLeavesItsResultsInStorage) {

@@ -157,7 +157,8 @@ TEST(SourceChecks, BadBranchOrSubsystemStopsUnderTheRoutinesName) {
         // The most negative numbers have no magnitude of their own: too large.
         {[] { ESYS1(1, 1, kMostNegative, 3, 1.0, kW, 0.0); }, "Current Branch# (***** ) > max Br#    6 in SS  1",
          "ESYS1"},
-        {[] { ESYS1(kMostNegative, 1, 2, 3, 1.0, kW, 0.0); }, "Current SS# (*** ) is greater than max SS#   1", "ESYS1"},
+        {[] { ESYS1(kMostNegative, 1, 2, 3, 1.0, kW, 0.0); }, "Current SS# (*** ) is greater than max SS#   1",
+         "ESYS1"},
     };
     for (const Row& r : rows) EXPECT_TRUE(stops_with(three_sources(), r.call, r.message, r.name)) << r.name;
 }

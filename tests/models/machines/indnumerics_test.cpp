@@ -216,9 +216,9 @@ TEST_F(Numerics, MoreThanFiveWindingsPerAxisStop) {
     for (const auto& c : cases) {
         const StopOutcome o = capture_stop(c.call);
         EXPECT_TRUE(o.stopped) << c.name;
-        EXPECT_NE(o.out.find(" ***INFO*** Number of windings per axis must be 5 or fewer, not 6[           5:           2]"),
-                  std::string::npos)
-            << c.name << "\n" << o.out;
+        const std::string line =
+            " ***INFO*** Number of windings per axis must be 5 or fewer, not 6[           5:           2]";
+        EXPECT_NE(o.out.find(line), std::string::npos) << c.name << "\n" << o.out;
         EXPECT_NE(o.out.find("Abnormal termination of KESTA by INDUCMC"), std::string::npos) << c.name;
     }
 }

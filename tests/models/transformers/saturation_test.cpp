@@ -302,7 +302,8 @@ TEST(Saturation, RampMonitorAndProductRefuseArgumentsOutsideTheirTables) {
         std::function<void()> call;
         const char* text;
     } cases[] = {
-        {"SATRAMP", false, [] { SATRAMP(1, 2, 50); }, "Transformer number 2 is not in the table of 1 transformers read"},
+        {"SATRAMP", false, [] { SATRAMP(1, 2, 50); },
+         "Transformer number 2 is not in the table of 1 transformers read"},
         {"SATRAMP_RUN", true, [] { SATRAMP_RUN(1, 0); },
          "Transformer number 0 is not in the table of 1 transformers read"},
         {"TRFLUXOUT", false, [] { TRFLUXOUT(2); }, "Transformer number 2 is not in the table of 1 transformers read"},
