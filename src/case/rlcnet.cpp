@@ -251,8 +251,7 @@ void read_rows(Int n, const std::string& name, Int nrows, std::vector<Real>& T) 
 void set_up(Int n, const std::string& name, Int nrows, const Int* nodes, Int ss, Int rtcf, Int storf) {
     // The ports come from the page's node map and subsystem list: each must be a node
     // of the subsystem that the component's conductances go into.
-    for (Int i = 0; i < n; ++i)
-        if (nodes[i] != 0) CHKNODE(Text12("RLCNET"), nodes[i], ss);
+    check_nodes("RLCNET", ss, std::span<const Int>(nodes, static_cast<std::size_t>(n)));
     std::vector<Real> T;
     read_rows(n, name, nrows, T);
     const std::size_t nn = static_cast<std::size_t>(n * n);

@@ -133,6 +133,11 @@ void CHKNODE(const Text12& name, const Int& node, const Int& ss) {
     ABORTRUN(name, kNoContext);
 }
 
+void check_nodes(const Text12& name, const Int ss, const std::span<const Int> nodes) {
+    for (const Int n : nodes)
+        if (n != 0) CHKNODE(name, n, ss);
+}
+
 void CHKBRANCH(const Text12& name, const Int& branch, const Int& ss) {
     CHKSUBSYS(name, ss);
     if (branch == 0) {

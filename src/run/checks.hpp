@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "run/scalars.hpp"  // MAPNUMBERING, NNODE: the node maps of the pages
@@ -30,6 +32,11 @@ void CHKSUBSYS(const Text12& name, const Int& ss);
 void CHKNODE(const Text12& name, const Int& node, const Int& ss);
 void CHKBRANCH(const Text12& name, const Int& branch, const Int& ss);
 void CHKSWITCH(const Text12& name, const Int& branch, const Int& ss);
+// CHKNODE on each node but ground (0), which a model's terminal may be on.
+void check_nodes(const Text12& name, Int ss, std::span<const Int> nodes);
+inline void check_nodes(const Text12& name, Int ss, std::initializer_list<Int> nodes) {
+    check_nodes(name, ss, std::span<const Int>(nodes.begin(), nodes.size()));
+}
 
 // The storage check's report of a table too small for what is asked of it:
 // "KESTA: <table> array dimension exceeded" and the dimension required.

@@ -86,12 +86,6 @@ void refuse_value(const char* routine, const char* text, const char* name, const
     model_error(routine, {r.str()});
 }
 
-void check_meter_nodes(const char* routine, const Int ss, const std::initializer_list<Int> nodes) {
-    const Text12 name(routine);
-    for (const Int n : nodes)
-        if (n != 0) CHKNODE(name, n, ss);
-}
-
 Real rms_filter(Real& s, const Real x, const Real T) {
     const Real a = DELT / std::max(DELT, T);
     const Real y = (s + std::sqrt(s * s + 4.0 * (1.0 + a) * a * (x * x))) * 0.5 / (1.0 + a);
@@ -112,7 +106,7 @@ Real RMS3(const Real& A, const Real& B, const Real& C) {
 Real VPP3(const Int& SS, const Int& N1, const Int& N2, const Int& N3, const Real& T) {
     constexpr Footprint kFootprint{.STOR = 2};
     const Int s = take_blocks(kFootprint).STOR;
-    if (TIMEZERO) check_meter_nodes("VPP3", SS, {N1, N2, N3});
+    if (TIMEZERO) check_nodes("VPP3", SS, {N1, N2, N3});
     const Real v1 = volts(SS, N1), v2 = volts(SS, N2), v3 = volts(SS, N3);
     return realpole_at(s, 0.7407, T, std::max({v1, v2, v3}) - std::min({v1, v2, v3}));
 }
@@ -148,7 +142,7 @@ void VMAGF(const Int& N1, const Int& N2, const Int& N3, const Int& SS, const Rea
     const Int s = take_blocks(kFootprint).STOR;
     if (TIMEZERO) {
         if (!(VBASE > 0.0)) refuse_value("VMAGF", "The base voltage should be greater than zero", "VBASE", VBASE);
-        check_meter_nodes("VMAGF", SS, {N1, N2, N3});
+        check_nodes("VMAGF", SS, {N1, N2, N3});
     }
     Real v[3] = {volts(SS, N1), volts(SS, N2), volts(SS, N3)};
     if (MODE < 1.75) {
@@ -165,7 +159,7 @@ void VMAGF(const Int& N1, const Int& N2, const Int& N3, const Int& SS, const Rea
 }
 
 Real CRMSV(const Int& SS, const Int& N1, const Int& N2, const Real& TM, const Real& F, const Real& TF) {
-    if (TIMEZERO) check_meter_nodes("CRMSV", SS, {N1, N2});
+    if (TIMEZERO) check_nodes("CRMSV", SS, {N1, N2});
     return fundamental_rms("CRMSV", 10, volts(SS, N1) - volts(SS, N2), TM, F, TF);
 }
 

@@ -1,7 +1,6 @@
 // RMS, peak and distortion meters. See meters.cpp.
 #pragma once
 
-#include <initializer_list>
 #include <span>
 
 #include "run/types.hpp"
@@ -12,9 +11,6 @@ namespace kesta {
 // running component, then the stop under routine.
 [[noreturn]] void refuse_value(const char* routine, const char* text, const char* name, Real v);
 
-// Stops under routine, through CHKNODE, on a node number that is not one of the
-// subsystem's nodes (or a bad subsystem); ground (0) is allowed. Time zero only.
-void check_meter_nodes(const char* routine, Int ss, std::initializer_list<Int> nodes);
 // One step of the running RMS filter on its last value s (updated): the positive
 // root y of (1 + a) y^2 - s y - a x^2 = 0, a = DELT/max(DELT, T).
 Real rms_filter(Real& s, Real x, Real T);

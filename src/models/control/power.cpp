@@ -73,7 +73,7 @@ Real three_node(const char* name, Int message, bool reactive, Int SS, Int N1, In
     const Int s = take_blocks(kFootprint).STOR;
     if (TIMEZERO) {
         if (N1 == 0 || N2 == 0 || N3 == 0) OUTMSG_TEXT(message, 0, 0, 0, 0.0, 0.0, "");  // and goes on
-        check_meter_nodes(name, SS, {N1, N2, N3});
+        check_nodes(name, SS, {N1, N2, N3});
     }
     const bool pairs = M1 != 0 && M2 != 0 && M3 != 0;
     // A ground phase node carries no current here: CDC(0, 0) would stop the run.
@@ -110,7 +110,7 @@ Blocks PQVI1PH(const Int& SS, const Int& N, const Int& BR, const Real& T) {
     const Blocks b = take_blocks(kFootprint);
     if (TIMEZERO) {
         CHKBRANCH(Text12("PQVI1PH"), magnitude(BR), SS);
-        check_meter_nodes("PQVI1PH", SS, {N});
+        check_nodes("PQVI1PH", SS, {N});
     }
     const Real v = volts(SS, N);
     const Real i = BR < 0 ? -CBR(-BR, SS) : CBR(BR, SS);

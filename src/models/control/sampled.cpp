@@ -19,6 +19,7 @@
 #include "models/control/meters.hpp"
 #include "models/control/switching.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/convert.hpp"
 #include "run/run.hpp"
 
@@ -134,7 +135,7 @@ void SRMS3(const Int& N, const Real& A, const Real& B, const Real& C, const Real
 
 void SRMSLL(const Int& N, const Int& SS, const Int& N1, const Int& N2, const Int& N3, const Real& F,
             const Real& GAIN, const Real& INIT, Real& Y) {
-    if (TIMEZERO) check_meter_nodes("SRMSLL", SS, {N1, N2, N3});
+    if (TIMEZERO) check_nodes("SRMSLL", SS, {N1, N2, N3});
     const Real v1 = volts(SS, N1), v2 = volts(SS, N2), v3 = volts(SS, N3);
     const Real q = ((v1 - v2) * (v1 - v2) + (v2 - v3) * (v2 - v3) + (v3 - v1) * (v3 - v1)) * 0.333333333333333;
     sampled_rms("SRMSLL", kMeanSquare, N, F, q, GAIN, INIT, Y);

@@ -52,8 +52,7 @@ void add_packed_gm(const Int& NPACK, const Int& N, const Int& SS, const Int* NOD
     // The ports' nodes come from the case's data: one outside the subsystem would
     // land outside its matrix. A port on ground (0) is allowed.
     CHKSUBSYS(Text12("KESTA_ADD_GM"), SS);
-    for (Int i = 0; i < N; ++i)
-        if (NODES[i] != 0) CHKNODE(Text12("KESTA_ADD_GM"), NODES[i], SS);
+    check_nodes("KESTA_ADD_GM", SS, std::span<const Int>(NODES, static_cast<std::size_t>(N)));
     for (Int i = 1; i <= N; ++i) {
         // The couplings first, in the order the packed triangle is walked, then the
         // diagonal: the sum's last bits depend on its order.

@@ -139,8 +139,7 @@ void SVCDATA(const Int& SS, const Int& NA, const Int& NB, const Int& NC, const R
     if (TIMEZERO) {
         // A terminal on ground (0) is allowed; any other must be a node of SS.
         CHKSUBSYS(Text12("SVCDATA"), SS);
-        for (Int n : {NA, NB, NC})
-            if (n != 0) CHKNODE(Text12("SVCDATA"), n, SS);
+        check_nodes("SVCDATA", SS, {NA, NB, NC});
         const Real gd = 20.0 / (147.0 * zb);
         s(kGd) = gd;
         s(kHistGain) = 2.0 * gd / 21.0;
