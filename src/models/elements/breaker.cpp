@@ -28,8 +28,8 @@
 #include "models/control/power.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
-#include "run/convert.hpp"
 #include "run/checks.hpp"
+#include "run/convert.hpp"
 #include "run/records.hpp"
 
 namespace kesta {

@@ -99,13 +99,13 @@ PmData axes(Real xd, Real xq, Real xkd, Real xkq, Real xl, Real rs, Real rkd, Re
             .rkd = rkd, .rkq = rkq};
 }
 
-// Time zero: the damping branches as series R-C branches.
 // The machine and damping branches, which every later step indexes by these numbers.
 void check_branches(Int ss, const Int (&br)[3], const Int (&sb)[3]) {
     for (const Int b : br) CHKBRANCH(kName, b, ss);
     for (const Int b : sb) CHKBRANCH(kName, b, ss);
 }
 
+// Time zero: the damping branches as series R-C branches.
 void damping_branches(Int ss, const Int (&sb)[3], Int k) {
     for (const Int b : sb) SET_RCBR(ss, b, RTCF(k + kRD), RTCF(k + kCD));
 }

@@ -13,6 +13,7 @@
 
 #include "models/contract.hpp"
 #include "models/transformers/transformers.hpp"
+#include "models/transformers/windings.hpp"
 #include "run/blocks.hpp"
 #include "run/messages.hpp"
 #include "run/records.hpp"
@@ -25,8 +26,7 @@ namespace {
 // The ramp and the monitor index the table by the transformer number they are given.
 void check_transformer(const char* name, Int ntrf) {
     if (ntrf < 1 || ntrf > NTRFTOT) [[unlikely]]
-        model_error(name, {"Transformer number " + std::to_string(ntrf) + " is not in the table of " +
-                           std::to_string(NTRFTOT) + " transformers read"});
+        model_error(name, {not_in_table(ntrf)});
 }
 
 void set_ramp(Int enab, Int ntrf, Real ts, Real te, Real r) {

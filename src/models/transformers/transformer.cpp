@@ -56,9 +56,7 @@ void copy_umec_input(Int t, Int n) {
 
 void TRANSFORMER(const Int& NTRF, const Int& MODE) {
     const Int t = NTRF;
-    if (t < 1 || t > NTRFTOT)
-        reject("Transformer number " + std::to_string(t) + " is not in the table of " + std::to_string(NTRFTOT) +
-               " transformers read");
+    if (t < 1 || t > NTRFTOT) reject(not_in_table(t));
     if (MODE == 3 && TRSATTYP(t) != 1)
         reject("Transformer " + std::to_string(t) + ": MODE 3 needs a magnetic-circuit transformer (type 1), not type " +
                std::to_string(TRSATTYP(t)));

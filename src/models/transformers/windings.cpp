@@ -53,10 +53,14 @@ void SetupChecks::finish() const {
     if (failed_) ABORTRUN(name_, 0);
 }
 
+std::string not_in_table(Int ntrf) {
+    return "Transformer number " + std::to_string(ntrf) + " is not in the table of " + std::to_string(NTRFTOT) +
+           " transformers read";
+}
+
 void SetupChecks::windings(Int ntrf, Int n) {
     if (ntrf < 1 || ntrf > NTRFTOT) {
-        require(false, "Transformer number " + std::to_string(ntrf) + " is not in the table of " +
-                           std::to_string(NTRFTOT) + " transformers read");
+        require(false, not_in_table(ntrf));
         return;
     }
     require(TRNWDG(ntrf) == n, "Transformer " + std::to_string(ntrf) + " has " + std::to_string(TRNWDG(ntrf)) +

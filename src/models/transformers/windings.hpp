@@ -37,6 +37,9 @@ void stamp_winding_admittance(Int t, const FArray<Real, 2>& dy);
 enum class BhOutcome { Clean, PointsRemoved, NoData };
 BhOutcome clean_bh_curve(Int t);
 
+// The stop text for a transformer number outside 1..NTRFTOT, for each routine's own stop.
+std::string not_in_table(Int ntrf);
+
 // Data checks of a set-up routine, under its 12-character name: each failed check
 // is written as it is found (COMPMSG class 2), and finish() stops once when any
 // failed; with first_stops the first failure is written (COMPWARN) and stops at once.
