@@ -25,6 +25,7 @@
 #include "models/machines/indnumerics.hpp"
 #include "network/network.hpp"
 #include "run/blocks.hpp"
+#include "run/checks.hpp"
 #include "run/records.hpp"
 
 namespace kesta {
@@ -57,6 +58,10 @@ struct Nodes {
 
 void set_up(const Int base, const Int f, const Nodes& nd, const Real w, const Int speed_switch, const Int nextra) {
     auto P = [&](Int k) -> Real& { return STOR(base + k); };
+    // The terminals are set here and indexed by these numbers.
+    check_nodes(Text12("INDUCMC"), nd.ss, nd.phase);
+    check_nodes(Text12("INDUCMC"), nd.ss, {nd.neutral});
+    check_nodes(Text12("INDUCMC"), nd.ss, nd.rotor);
     // The six records: R1..R5; X1..X12; S, V, wb; M, D, k; the two curves.
     Real rec[20];
     const struct {

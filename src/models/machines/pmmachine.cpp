@@ -40,7 +40,8 @@ const Text12 kName("PM_MACHINE");
 }
 
 void set_up(const Int ss, const Int* nodes, const Int (&br)[3], const Int s) {
-    // The terminal branches are set here and indexed by these numbers.
+    // The terminal nodes and branches are set here and indexed by these numbers.
+    check_nodes(kName, ss, std::span<const Int>(nodes, 3));
     for (const Int b : br) CHKBRANCH(kName, b, ss);
     Real base[3], l[7], r[3], psim, rn, rc[2];
     read_data_line("PM_MACHINE", base, 3);

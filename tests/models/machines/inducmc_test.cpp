@@ -93,7 +93,9 @@ struct Trace {
 Trace run_inducmc(const Induc& m, Int nsteps, Real w, Int sw, Real tm = 0.0, Int nn = 0, const std::string& rotor = "",
                   const std::string& parameters = "") {
     const Int nodes = !rotor.empty() ? 6 : nn != 0 ? 4 : 3;
-    ModelCase c({.nodes = nodes, .branches = {kSupply + rotor + m.records()}, .parameters = parameters});
+    // A neutral of its own is a node of the subsystem only through a branch of its own.
+    const std::string neutral = nn != 0 ? " " + std::to_string(nn) + " 0 R 1e6\n" : "";
+    ModelCase c({.nodes = nodes, .branches = {kSupply + rotor + neutral + m.records()}, .parameters = parameters});
     Trace t;
     c.dynamics([&] {
         supply();
@@ -650,6 +652,30 @@ TEST(Inducmc, SetUpStopsOnDataTheMachineCannotHold) {
     Induc m;
     m.m = 0.0;
     EXPECT_FALSE(inducmc_stops(m, "", 1));
+}
+
+// Terminal nodes that the subsystem does not hold stop the set-up under the
+// machine's name before anything is indexed by them; ground (0) is still allowed.
+TEST(Inducmc, NodesOutsideTheSubsystemStop) {
+    const struct {
+        const char* what;
+        Int na, nn, ra;
+        const char* message;
+    } cases[] = {
+        {"phase node past the subsystem", 4, 0, 0, "Current Node# (    4 ) > max Node#    3 in SS  1\n"},
+        {"negative neutral", 1, -1, 0, "Negative Node Number:   -1\n"},
+        {"rotor terminal past the subsystem", 1, 0, 9, "Current Node# (    9 ) > max Node#    3 in SS  1\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const ModelNet net{.nodes = 3, .branches = {kSupply + Induc{}.records()}};
+        EXPECT_TRUE(stops_with(
+            net,
+            [k] {
+                with_section("p1.dta", "DATADSD:", [&] { INDUCMC(1, k.na, 2, 3, k.nn, k.ra, 0, 0, 0.98, 1, 0.3, 0); });
+            },
+            k.message, "INDUCMC"));
+    }
 }
 
 TEST(InducmcSet, StopsOnRatingsAndWindings) {

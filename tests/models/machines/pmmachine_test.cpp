@@ -444,6 +444,30 @@ TEST(PmMachine, BranchesOutsideTheSubsystemStop) {
     }
 }
 
+// Terminal nodes that the subsystem does not hold stop the self-reading form's
+// set-up the same way; an unconnected phase (node 0) is still allowed.
+TEST(PmMachine, NodesOutsideTheSubsystemStop) {
+    const struct {
+        Int nodes[3];
+        const char* message;
+    } cases[] = {
+        {{1, 4, 3}, "Current Node# (    4 ) > max Node#    3 in SS  1\n"},
+        {{-2, 2, 3}, "Negative Node Number:   -2\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        ModelCase c(Machine{Form::SelfReading, 1.0, "10.0"}.net());
+        c.dynamics([&] {
+            Real te = 0.0;
+            with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(1, k.nodes, 4, 5, 6, 1.0, te); });
+        });
+        const ModelRun run = c.run(2);
+        EXPECT_TRUE(run.stopped) << run.out;
+        EXPECT_NE(run.out.find(k.message), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by PM_MACHINE"), std::string::npos) << run.out;
+    }
+}
+
 struct Row {
     Int kind, second, third, ss;
     bool operator==(const Row&) const = default;
