@@ -15,7 +15,12 @@
 // moves on by the count.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "run/scalars.hpp"
+#include "run/storage.hpp"
 #include "run/types.hpp"
 
 namespace kesta {
@@ -26,6 +31,45 @@ inline Int take_block(Int& p, Int n) {
     const Int start = p;
     p += n;
     return start;
+}
+
+// Where a block goes whose end would pass the Int range: no table holds it (a
+// dimension is an Int), so it is placed here, with room above for the indices of
+// any fixed block taken after it.
+inline constexpr Int kPointerTop = std::numeric_limits<Int>::max() - (Int{1} << 24);
+
+// Out of line, so that the common take stays small enough to inline everywhere.
+template <class T>
+[[gnu::cold, gnu::noinline]] Int place_at_top(Int& p, std::int64_t end, Family<T>& f) {
+    f.note_reach(end);
+    p = kPointerTop;
+    return kPointerTop;
+}
+
+// take_block for a storage family: a block whose end passes the Int range goes to
+// kPointerTop, the pointer with it, and the family keeps the end the block asked
+// for, so the storage check after the pass reports it and stops the run (a pointer
+// that wrapped round would pass that check).
+template <class T>
+inline Int take_block(Int& p, Int n, Family<T>& f) {
+    const std::int64_t end = std::int64_t{p} + n;
+    if (end > std::numeric_limits<Int>::max()) [[unlikely]] return place_at_top(p, end, f);
+    const Int start = p;
+    p = static_cast<Int>(end);
+    return start;
+}
+
+// A count of slots formed from run-time data, held within the Int range: a count
+// held at its top is still one no table holds.
+inline Int slot_count(std::int64_t n) {
+    return static_cast<Int>(std::min<std::int64_t>(std::max<std::int64_t>(n, 0), std::numeric_limits<Int>::max()));
+}
+
+// True when every index of a block of n slots at start can be formed as an Int.
+// A model whose block cannot be indexed leaves it alone: the block was never
+// placed, and the storage check stops the run after the pass.
+inline bool indexable(Int start, std::int64_t n) {
+    return std::int64_t{start} + n - 1 <= std::numeric_limits<Int>::max();
 }
 
 // Slots a model takes in each family, per call.
@@ -45,23 +89,23 @@ struct Blocks {
 // Takes every block of the footprint and advances every pointer by its count.
 inline Blocks take_blocks(const Footprint& fp) {
     Blocks b;
-    b.STOR = take_block(NEXC, fp.STOR) + 1;
-    b.STORL = take_block(NSTORL, fp.STORL);
-    b.STORI = take_block(NSTORI, fp.STORI);
-    b.STORF = take_block(NSTORF, fp.STORF);
-    b.STORC = take_block(NSTORC, fp.STORC);
-    b.RTCL = take_block(NRTCL, fp.RTCL);
-    b.RTCI = take_block(NRTCI, fp.RTCI);
-    b.RTCF = take_block(NRTCF, fp.RTCF);
-    b.RTCC = take_block(NRTCC, fp.RTCC);
-    b.STOL = take_block(NSTOL, fp.STOL) + 1;
-    b.STOI = take_block(NSTOI, fp.STOI) + 1;
-    b.STOF = take_block(NSTOF, fp.STOF) + 1;
-    b.STOC = take_block(NSTOC, fp.STOC) + 1;
-    b.STXFRL = take_block(NSTXFRL, fp.STXFRL);
-    b.STXFRI = take_block(NSTXFRI, fp.STXFRI);
-    b.STXFRF = take_block(NSTXFRF, fp.STXFRF);
-    b.STXFRC = take_block(NSTXFRC, fp.STXFRC);
+    b.STOR = take_block(NEXC, fp.STOR, STOR) + 1;
+    b.STORL = take_block(NSTORL, fp.STORL, STORL);
+    b.STORI = take_block(NSTORI, fp.STORI, STORI);
+    b.STORF = take_block(NSTORF, fp.STORF, STORF);
+    b.STORC = take_block(NSTORC, fp.STORC, STORC);
+    b.RTCL = take_block(NRTCL, fp.RTCL, RTCL);
+    b.RTCI = take_block(NRTCI, fp.RTCI, RTCI);
+    b.RTCF = take_block(NRTCF, fp.RTCF, RTCF);
+    b.RTCC = take_block(NRTCC, fp.RTCC, RTCC);
+    b.STOL = take_block(NSTOL, fp.STOL, STOL) + 1;
+    b.STOI = take_block(NSTOI, fp.STOI, STOI) + 1;
+    b.STOF = take_block(NSTOF, fp.STOF, STOF) + 1;
+    b.STOC = take_block(NSTOC, fp.STOC, STOC) + 1;
+    b.STXFRL = take_block(NSTXFRL, fp.STXFRL, STXFRL);
+    b.STXFRI = take_block(NSTXFRI, fp.STXFRI, STXFRI);
+    b.STXFRF = take_block(NSTXFRF, fp.STXFRF, STXFRF);
+    b.STXFRC = take_block(NSTXFRC, fp.STXFRC, STXFRC);
     return b;
 }
 

@@ -285,6 +285,8 @@ public:
     // Highest index reached beyond the end (an index below 1 counts as size + 1); 0 if none.
     std::int64_t overflow() const { return overflow_; }
     void clear_overflow() { overflow_ = 0; }
+    // Records an index reached beyond the end without an access (a block placed past it).
+    void note_reach(std::int64_t i) { overflow_ = std::max(overflow_, i); }
     std::span<T> all() { return arr_.all(); }
     std::span<const T> all() const { return arr_.all(); }
     void fill(const T& v) { arr_.fill(v); }

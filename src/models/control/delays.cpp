@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "run/blocks.hpp"
@@ -79,9 +80,10 @@ struct Buffer {
 };
 Buffer take_buffer(const Real T, const Int N, const Int extra, const Real X) {
     const Int n = samples(N, nint_real(T / DELT));
+    const std::int64_t words = std::int64_t{n} + extra;
     Buffer f;
-    f.s = take_blocks(Footprint{.STOR = n + extra}).STOR;
-    if (n < 1) return f;
+    f.s = take_blocks(Footprint{.STOR = slot_count(words)}).STOR;
+    if (n < 1 || !indexable(f.s, words)) return f;
     f.a = T / n;
     f.first = f.s + kFirst;
     f.last = f.s + n + extra - 1;
@@ -116,13 +118,17 @@ Int set_up_samples(const bool interp, const Int N, const Real T, const Real shif
 Footprint run_footprint(const Int rtcf, const Int rtci, const Int stori) {
     const Int n = RTCI(NRTCI + kN);
     const bool interp = RTCL(NRTCL);
-    const Int L = interp || n == 0 ? n + 1 : n;
-    return {.STORI = stori, .STORF = 1 + L, .RTCL = 1, .RTCI = rtci, .RTCF = rtcf};
+    const std::int64_t L = interp || n == 0 ? std::int64_t{n} + 1 : n;
+    return {.STORI = stori, .STORF = slot_count(1 + L), .RTCL = 1, .RTCI = rtci, .RTCF = rtcf};
 }
 
 // One call of a run part on its blocks; `fill` the value of the buffer at time zero
 // (none for TDELAY_RUN), `counted` the count word of TDELAY2_RUN.
 void run(const Blocks& b, const Int L, const Real X, Real& Y, const bool filled, const Real fill, const bool counted) {
+    if (!indexable(b.STORF, std::int64_t{L} + 1)) {
+        Y = X;
+        return;
+    }
     const Real a = RTCF(b.RTCF + kA);
     const bool interp = RTCL(b.RTCL);
     const Int k = b.STORF;
@@ -205,9 +211,9 @@ Real DELAYI(const Real& T, const Int& N, const Real& X) {
 // Shifts every sample on each sample instant: O(N) then, as the register is laid out.
 Real DELAYS(const Real& T, const Int& N, const Real& X) {
     constexpr Int kClock = 0, kNewest = 1;
-    const Int m = std::max(N, 0);
-    const Int s = take_blocks(Footprint{.STOR = m + 2}).STOR;
-    if (N < 1) return X;
+    const std::int64_t words = std::int64_t{std::max(N, 0)} + 2;
+    const Int s = take_blocks(Footprint{.STOR = slot_count(words)}).STOR;
+    if (N < 1 || !indexable(s, words)) return X;
     const Int oldest = s + N + 1;
     if (TIMEZERO) {
         STOR(s + kClock) = T / N;

@@ -15,6 +15,7 @@
 #include "models/control/sampled.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "models/control/meters.hpp"
 #include "models/control/switching.hpp"
@@ -64,10 +65,15 @@ enum Quantity { kSignal, kMeanSquare };
 void sampled_rms(const char* name, const Quantity kind, const Int N, const Real F, const Real q, const Real GAIN,
                  const Real INIT, Real& Y) {
     const Int ne = samples_per_period(N, F);
-    const Footprint fp{.STORI = 2, .STORF = 5 + ne};
+    const std::int64_t words = std::int64_t{ne} + 5;
+    const Footprint fp{.STORI = 2, .STORF = slot_count(words)};
     enum : Int { kPrev = 2, kLast = 3, kMean = 4, kBuf = 5 };  // STORF, after the clock's two
     const Blocks b = take_blocks(fp);
     const Int f = b.STORF;
+    if (!indexable(f, words)) {
+        Y = 0.0;
+        return;
+    }
     const Sample c = sample_clock(name, N, F, f, b.STORI);
     if (c.k != 0) STORF(f + kLast) = c.frac * (STORF(f + kPrev) - q) + q;
     const Real s = STORF(f + kLast);
@@ -108,8 +114,12 @@ void SAMPINT(const Int& K, const Real& FRAC, const Real& X, Real& Y) {
 }
 
 void MOVAVG(const Int& K, const Int& N, const Real& X, const Real& INIT, Real& Y) {
-    const Footprint fp{.STORF = N > 0 ? N + 1 : 1};
-    const Int f = take_blocks(fp).STORF;
+    const std::int64_t words = N > 0 ? std::int64_t{N} + 1 : 1;
+    const Int f = take_blocks(Footprint{.STORF = slot_count(words)}).STORF;
+    if (!indexable(f, words)) {
+        Y = INIT;
+        return;
+    }
     if (TIMEZERO) {
         if (N <= 0) refuse_value("MOVAVG", "The number of samples should be greater than zero", "N", N);
         for (Int k = 0; k <= N; ++k) STORF(f + k) = INIT;

@@ -60,6 +60,20 @@ inline void expect_setup_stops(const std::function<void()>& setup, const std::ve
     EXPECT_EQ(run.out.find("Abnormal termination"), run.out.rfind("Abnormal termination"));
 }
 
+// Runs `setup` (if any) in the begin routine and `call` in the dynamics pass, and
+// checks that the storage check after the first pass reports `table` too small and
+// stops the run.
+inline void expect_storage_stop(const std::function<void()>& setup, const std::function<void()>& call,
+                                const std::string& table) {
+    ModelCase c(no_network());
+    if (setup) c.begin(setup);
+    c.dynamics(call);
+    const ModelRun run = c.run(3);
+    EXPECT_TRUE(run.stopped) << run.out;
+    EXPECT_NE(run.out.find("KESTA: " + table + " array dimension exceeded\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by CHKSTOR"), std::string::npos) << run.out;
+}
+
 // Every running pointer, in the order of the footprint's members.
 inline Blocks pointer_values() {
     return {NEXC,  NSTORL, NSTORI, NSTORF, NSTORC,  NRTCL,   NRTCI,   NRTCF,  NRTCC,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "models/control/delays.hpp"
 #include "run/messages.hpp"
@@ -231,6 +232,37 @@ TEST(Delays, SetUpsRefuseANegativeSampleCount) {
             << r.out;
         EXPECT_NE(r.out.find(std::string("ERROR: Abnormal termination of KESTA by ") + (second ? "TDELAY2" : "TDELAY")),
                   std::string::npos);
+    }
+}
+
+// A buffer of more samples than the Int range can index (a count near 2^31) is
+// one no table holds: the storage check reports it after the first pass and
+// stops the run, and no pointer wraps round past the check in between.
+const Int kMost = std::numeric_limits<Int>::max();
+
+TEST(Delays, BuffersPastTheIntRangeStopTheRunAtTheStorageCheck) {
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+        std::function<void()> call;
+        const char* table;
+    } cases[] = {
+        {"DELAY", nullptr, [] { DELAY(1e6, kMost, 1.0); }, "STOR"},
+        {"DELAYI", nullptr, [] { DELAYI(1e6, kMost, 1.0); }, "STOR"},
+        {"DELAYS", nullptr, [] { DELAYS(1.0, kMost, 1.0); }, "STOR"},
+        {"TDELAY_RUN", [] { TDELAY(1, kMost, 1e6); }, [] { run_out(TDELAY_RUN, 1.0); }, "STORF"},
+        {"TDELAY2_RUN", [] { TDELAY2(1, kMost, 0, 1e6, 0.0); }, [] { run_out(TDELAY2_RUN, 1.0); }, "STORF"},
+        // Both pointers wrapped round to a start below 1 before, and the run went on.
+        {"DELAY and TDELAY_RUN", [] { TDELAY(0, kMost, 1e6); },
+         [] {
+             DELAY(1e6, kMost, 1.0);
+             run_out(TDELAY_RUN, 1.0);
+         },
+         "STOR"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        expect_storage_stop(k.setup, k.call, k.table);
     }
 }
 

@@ -85,6 +85,14 @@ TEST(SampledMeters, CountsAndFrequenciesOfZeroAreRefused) {
                        {"The sample index should lie from 0 to N: K =  5.00000E+00"}, "MOVAVG");
 }
 
+const Int kMost = std::numeric_limits<Int>::max();
+
+TEST(SampledMeters, BuffersPastTheIntRangeStopTheRunAtTheStorageCheck) {
+    // N + 1 and NE + 5 words, N = NE near 2^31 (below one sample a step at 1 uHz).
+    expect_storage_stop(nullptr, [] { Real y; MOVAVG(0, kMost, 1.0, 0.0, y); }, "STORF");
+    expect_storage_stop(nullptr, [] { Real y; SRMSX(kMost - 2, 1e-6, 1.0, 1.0, 0.0, y); }, "STORF");
+}
+
 TEST(SampledMeters, AFrequencyWithNoSampleInAPeriodIsRefused) {
     // Above two periods a step, nint(1/(DELT F)) is 0: no buffer, and a sample would
     // land in the next model's words.
