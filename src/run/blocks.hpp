@@ -33,9 +33,9 @@ inline Int take_block(Int& p, Int n) {
     return start;
 }
 
-// Where a block goes whose end would pass the Int range: no table holds it (a
-// dimension is an Int), so it is placed here, with room above for the indices of
-// any fixed block taken after it.
+// Where a block goes whose end would reach the top of the Int range: no table
+// holds it (a dimension is an Int), so it is placed here, with room above for the
+// indices of any fixed block taken after it.
 inline constexpr Int kPointerTop = std::numeric_limits<Int>::max() - (Int{1} << 24);
 
 // Out of line, so that the common take stays small enough to inline everywhere.
@@ -46,14 +46,15 @@ template <class T>
     return kPointerTop;
 }
 
-// take_block for a storage family: a block whose end passes the Int range goes to
-// kPointerTop, the pointer with it, and the family keeps the end the block asked
-// for, so the storage check after the pass reports it and stops the run (a pointer
-// that wrapped round would pass that check).
+// take_block for a storage family: a block whose end reaches the top of the Int
+// range (past it, no start after it could be formed) goes to kPointerTop, the
+// pointer with it, and the family keeps the end the block asked for, so the
+// storage check after the pass reports it and stops the run (a pointer that
+// wrapped round would pass that check).
 template <class T>
 inline Int take_block(Int& p, Int n, Family<T>& f) {
     const std::int64_t end = std::int64_t{p} + n;
-    if (end > std::numeric_limits<Int>::max()) [[unlikely]] return place_at_top(p, end, f);
+    if (end >= std::numeric_limits<Int>::max()) [[unlikely]] return place_at_top(p, end, f);
     const Int start = p;
     p = static_cast<Int>(end);
     return start;

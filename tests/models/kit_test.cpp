@@ -189,32 +189,36 @@ TEST(FamilyOverrun, APointerBeyondTheDimensionAndAnAccessBeyondItAreOneReport) {
         << r.out;
 }
 
-TEST(FamilyOverrun, ABlockEndingPastTheIntRangeGoesToTheTopAndIsReported) {
-    // One slot, a block that would end past the Int range, then a fixed block, in
-    // both start rules: the long block and the pointer go to the top, the fixed
-    // block follows there the same way in both passes, and the storage check gives
-    // the top of the range as the dimension required.
+TEST(FamilyOverrun, ABlockEndingAtTheTopOfTheIntRangeGoesToTheTopAndIsReported) {
+    // No slot or one, a block that would end at or past the top of the Int range
+    // (STOR from its pointer 0 ends exactly there), then a fixed block, in both start
+    // rules: the long block and the pointer go to the top, the fixed block follows
+    // there the same way in both passes, and the storage check gives the top of the
+    // range as the dimension required.
     const Int most = std::numeric_limits<Int>::max();
-    ModelCase mc({.nodes = 1, .branches = {" 1 0 R 10.0\n"}});
-    std::vector<Blocks> seen;
-    auto pass = [&] {
-        take_blocks({.STOR = 1, .STORF = 1});
-        seen.push_back(take_blocks({.STOR = most, .STORF = most}));
-        seen.push_back(take_blocks({.STOR = 3, .STORF = 3}));
-    };
-    mc.dynamics(pass).output(pass);
-    const ModelRun r = mc.run(2);
-    EXPECT_TRUE(r.stopped);
-    ASSERT_EQ(seen.size(), 4u);
-    for (const Blocks& b : seen) {
-        EXPECT_EQ(b.STOR, kPointerTop + 1);
-        EXPECT_EQ(b.STORF, kPointerTop);
+    for (const Int first : {0, 1}) {
+        SCOPED_TRACE(first);
+        ModelCase mc({.nodes = 1, .branches = {" 1 0 R 10.0\n"}});
+        std::vector<Blocks> seen;
+        auto pass = [&] {
+            take_blocks({.STOR = first, .STORF = first});
+            seen.push_back(take_blocks({.STOR = most, .STORF = most}));
+            seen.push_back(take_blocks({.STOR = 3, .STORF = 3}));
+        };
+        mc.dynamics(pass).output(pass);
+        const ModelRun r = mc.run(2);
+        EXPECT_TRUE(r.stopped);
+        ASSERT_EQ(seen.size(), 4u);
+        for (const Blocks& b : seen) {
+            EXPECT_EQ(b.STOR, kPointerTop + 1);
+            EXPECT_EQ(b.STORF, kPointerTop);
+        }
+        for (const char* f : {"STOR", "STORF"})
+            EXPECT_NE(r.out.find(std::string(" KESTA: ") + f + " array dimension exceeded\n" + required(most)),
+                      std::string::npos)
+                << r.out;
+        EXPECT_EQ(r.out.find("Corrupt"), std::string::npos) << r.out;
     }
-    for (const char* f : {"STOR", "STORF"})
-        EXPECT_NE(r.out.find(std::string(" KESTA: ") + f + " array dimension exceeded\n" + required(most)),
-                  std::string::npos)
-            << r.out;
-    EXPECT_EQ(r.out.find("Corrupt"), std::string::npos) << r.out;
 }
 
 TEST(ModelCaseKit, BranchesGoThroughTheBranchReaderAndTheRunLoop) {
