@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -309,14 +310,20 @@ void advance(Int n, const Int* nodes, Int ss, const Real* g, Real* h) {
 }  // namespace
 
 void RLCNET(const Int& N, const char* FNAME, const Int& NROWS, const Int* NODES, const Int& SS, int FNAME_LEN) {
-    const Blocks b = take_blocks(Footprint{.STORF = 2 * N + kSpare, .RTCF = N * (N + 1) + kSpare});
+    // The counts in 64 bits: blocks of a port count past the Int range are held at
+    // its top, which no table holds.
+    const std::int64_t n = N;
+    const Int histories = slot_count(2 * n), constants = slot_count(n * (n + 1));
+    const Blocks b = take_blocks(Footprint{.STORF = slot_count(2 * n + kSpare), .RTCF = slot_count(n * (n + 1) + kSpare)});
+    // A block past the end of its family is recorded and left alone (the storage
+    // check stops the run after the pass), at the set-up too, whose work grows with it.
+    const Real* const g = block_words(RTCF, b.RTCF, constants);
+    Real* const h = g ? block_words(STORF, b.STORF, histories) : nullptr;
     if (set_up_phase()) {
-        set_up(N, std::string(char_arg(FNAME, FNAME_LEN)), NROWS, NODES, SS, b.RTCF, b.STORF);
+        if (N < 0) stop("R-L-C component: the number of ports must not be negative: " + std::to_string(N));
+        if (h) set_up(N, std::string(char_arg(FNAME, FNAME_LEN)), NROWS, NODES, SS, b.RTCF, b.STORF);
         return;  // the histories are 0: nothing to inject
     }
-    // A block past the end of its family is recorded and left alone.
-    const Real* const g = block_words(RTCF, b.RTCF, N * (N + 1));
-    Real* const h = g ? block_words(STORF, b.STORF, 2 * N) : nullptr;
     if (h) advance(N, NODES, SS, g, h);
 }
 

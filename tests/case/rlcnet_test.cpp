@@ -3,6 +3,7 @@
 // recursions, and its stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -358,6 +359,29 @@ TEST(Rlcnet, BadFilesStopWithTheirMessage) {
         const std::string want = row.file ? row.text : row.text + path;
         EXPECT_NE(r.out.find("***INFO*** " + want), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("RLCNET"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Rlcnet, PortCountsItCannotHoldStopAtTimeZero) {
+    struct Row {
+        Int n;
+        std::string text;
+    };
+    // 50000 ports take 2.5e9 constants: past the Int range, and no table holds them.
+    const std::vector<Row> rows{
+        {-1, "***INFO*** R-L-C component: the number of ports must not be negative: -1"},
+        {50000, "KESTA: RTCF array dimension exceeded"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.n);
+        TempDir dir;
+        const std::string path = dir.write("d.txt", "1 2 1.0 0 0\n").string();
+        const std::vector<Int> nodes(static_cast<std::size_t>(std::max(row.n, 3)), 1);
+        ModelCase c({.nodes = 3, .branches = {" 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n"}, .dimensions = kDims});
+        c.dynamics([&] { thecase::RLCNET(row.n, path.c_str(), 1, nodes.data(), 1, static_cast<int>(path.size())); });
+        const ModelRun r = c.run(2);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_NE(r.out.find(row.text), std::string::npos) << r.out;
     }
 }
 
