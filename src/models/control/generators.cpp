@@ -104,7 +104,7 @@ bool set_up(const Int s, const Int KIND, const Real AMP, const Real F, const Int
             return false;
         }
         OUTMSG(245, zero, zero, zero, c * F, none, "");
-        OUTMSG(246, zero, zero, zero, AMP / (kBand * (N < 2 ? KIND : 1 + KIND - N)), none, "");
+        OUTMSG(246, zero, zero, zero, AMP / (kBand * (N < 2 ? KIND : 1.0 + KIND - N)), none, "");
     } else if (KIND == 2) {
         OUTMSG(243, zero, zero, zero, F, AMP, "");
     } else if (KIND == 1) {
@@ -121,7 +121,7 @@ bool set_up(const Int s, const Int KIND, const Real AMP, const Real F, const Int
         return true;
     }
     const Real w = 0.5 * kTwoPi * F * DELT;
-    STOR(s + kIncUp) = (KIND + 1) * w;
+    STOR(s + kIncUp) = (KIND + 1.0) * w;  // as a real: KIND may be the largest Int
     STOR(s + kIncK) = KIND * w;
     STOR(s + kIncX) = w;
     STOR(s + kUp) = -STOR(s + kIncUp);
@@ -184,7 +184,7 @@ Real SGEN11(const Int& KIND, const Real& AMP, const Real& F, const Int& N, const
     if (N >= 2) {
         const Real lo = std::sin(advance(s + kLowDown, s + kLowIncDown)) * std::sin(advance(s + kLowN, s + kLowIncN));
         if (std::fabs(d) < 1e-20) return 0.0;
-        return r * AMP * (a * b - lo) / (d * kBand * (1 + KIND - N));
+        return r * AMP * (a * b - lo) / (d * kBand * (1.0 + KIND - N));
     }
     if (std::fabs(d) < 1e-20) return 0.0;
     return r * AMP * a * b / (d * kBand * KIND);

@@ -92,6 +92,23 @@ TEST(Sgen11, PeriodCountsNearTheIntegerLimitKeepTheGeneratorOn) {
     }
 }
 
+TEST(Sgen11, AHarmonicCountAtTheIntegerLimitKeepsItsBand) {
+    // KIND at the Int limit, a band from harmonic 1 (N 0) and from harmonic 2 (N 2):
+    // the first step after time zero is the band's closed form at x = pi F DELT,
+    // sin((K+1)x) sin(Kx) less sin((N-1)x) sin(Nx), over 0.7285 (K - N + 1) and the
+    // generator's sin(x + 1e-6), which keeps the divisor off 0.
+    const Int most = std::numeric_limits<Int>::max();
+    const Real K = most, x = kPi * 50.0 * kDelt;
+    for (const Int n : {0, 2}) {
+        SCOPED_TRACE(n);
+        const Wave w = sgen(most, 1.0, 50.0, n, 0, 5, 0.0, 1);
+        const Real up = std::sin((K + 1.0) * x), lo = n > 1 ? std::sin((n - 1) * x) * std::sin(n * x) : 0.0;
+        const Real want = (up * std::sin(K * x) - lo) / (std::sin(x + 1e-6) * 0.7285 * (n > 1 ? K + 1 - n : K));
+        ASSERT_GT(std::fabs(up), 0.1);  // far from a zero, so a wrong sign shows
+        EXPECT_NEAR(w.y[1], want, 1e-6 * std::fabs(want));
+    }
+}
+
 TEST(Sgen11, SquareWaveIsThreeLevel) {
     const Wave w = sgen(2, 2.0, 50.0, 0, 0, 4, 0.0, 1700);
     for (Int k = 0; k <= 1600; ++k) {
