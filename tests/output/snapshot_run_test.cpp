@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/testsupport.hpp"
@@ -51,6 +52,30 @@ TEST_F(SnapshotRun, ContinuedRunMatchesTheWholeRun) {
     ASSERT_EQ(cont.size(), 11u);   // the title, then 1.1 to 2 ms
     EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()),
               std::vector<std::string>(whole.begin() + 12, whole.end()));
+}
+
+// A subsystem of the map with a node that no branch touches: the snapshot's
+// dimensions hold the nodes in use, and the run started from it reads its subsystem
+// sizes within them and continues as the whole run went on.
+TEST(SnapshotRunOfAnUntouchedNode, ContinuedRunMatchesTheWholeRun) {
+    kesta::test::TempDir dir;
+    const fs::path sample = fs::path(KESTA_SAMPLES) / "rc";
+    fs::copy_file(sample / "rc.dta", dir.path() / "rc.dta");
+    std::string map = read_file(sample / "rc.map");
+    for (const auto& [from, to] : {std::pair{" NODES = 1\n", " NODES = 2\n"}, {" NNODES = 3\n", " NNODES = 4\n"},
+                                   {"SUBSYSDIM:\n 1 1\n", "SUBSYSDIM:\n 1 2\n"}, {"MAP: rc.dta\n 1 1 1\n", "MAP: rc.dta\n 1 2 1 2\n"}})
+        map = kesta::test::replaced_once(map, from, to);
+    std::ofstream(dir.path() / "rc.map") << map;
+    const auto whole = run_kesta("-startup:alone", kWithSnapshots, dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    const auto r = run_kesta("-startup:alone", continued("snap_01"), dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "cont.snp"), read_file(dir.path() / "snap_02.snp"));
+    const std::vector<std::string> all = lines_of(read_file(dir.path() / "rc_01.out"));
+    const std::vector<std::string> cont = lines_of(read_file(dir.path() / "rc2_01.out"));
+    ASSERT_EQ(all.size(), 22u);
+    ASSERT_EQ(cont.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()), std::vector<std::string>(all.begin() + 12, all.end()));
 }
 
 // A damaged snapshot stops the start with the message of what is wrong and a

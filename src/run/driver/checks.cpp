@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "input/input.hpp"
+#include "network/gmstore.hpp"
 #include "run/checks.hpp"
 #include "run/driver/driver.hpp"
 #include "run/messages.hpp"
@@ -114,8 +115,14 @@ bool fits(const FamilyUse& u) {
 
 void CHKSTOR() {
     NDUSE(ND_SUBSYS) = NSUBSYS;
+    // The nodes in use: the largest subsystem, by its branches or by its SUBSYSDIM:
+    // size. A snapshot records this as its NODES, and its own SUBSYSDIM: and the map's
+    // NODES are read back against it, so a node that no branch touches counts too.
     Int maxbus = 0;
-    for (Int s = 1; s <= NSUBSYS; ++s) maxbus = std::max(maxbus, NBUS(s));
+    for (Int s = 1; s <= NSUBSYS; ++s) {
+        maxbus = std::max(maxbus, NBUS(s));
+        if (s <= SSDIM.extent(1)) maxbus = std::max(maxbus, SSDIM(s));
+    }
     NDUSE(ND_NODES) = maxbus;
     NDUSE(ND_TRAFOS) = NTRFTOT;
     Int maxwdg = 0;
