@@ -314,7 +314,8 @@ void RLCNET(const Int& N, const char* FNAME, const Int& NROWS, const Int* NODES,
     // its top, which no table holds.
     const std::int64_t n = N;
     const Int histories = slot_count(2 * n), constants = slot_count(n * (n + 1));
-    const Blocks b = take_blocks(Footprint{.STORF = slot_count(2 * n + kSpare), .RTCF = slot_count(n * (n + 1) + kSpare)});
+    const Blocks b =
+        take_blocks(Footprint{.STORF = slot_count(2 * n + kSpare), .RTCF = slot_count(n * (n + 1) + kSpare)});
     // A block past the end of its family is recorded and left alone (the storage
     // check stops the run after the pass), at the set-up too, whose work grows with it.
     const Real* const g = block_words(RTCF, b.RTCF, constants);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,56 +27,55 @@ std::string continued(const std::string& from) {
     return "1\n1\n1e-3\ncont\n0\n1\n1\nrc2\n0\n" + from + "\n1e-3\n";
 }
 
-class SnapshotRun : public ::testing::Test {
-protected:
-    kesta::test::TempDir dir;
-    void SetUp() override {
-        const fs::path sample = fs::path(KESTA_SAMPLES) / "rc";
-        for (const char* name : {"rc.map", "rc.dta"}) fs::copy_file(sample / name, dir.path() / name);
-        const auto r = run_kesta("-startup:alone", kWithSnapshots, dir.path());
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-    }
-};
+// The RC sample in dir (its map file as `map` makes it), run with its snapshots.
+void start(const fs::path& dir, const std::function<std::string(std::string)>& map = {}) {
+    const fs::path sample = fs::path(KESTA_SAMPLES) / "rc";
+    fs::copy_file(sample / "rc.dta", dir / "rc.dta");
+    const std::string text = read_file(sample / "rc.map");
+    std::ofstream(dir / "rc.map") << (map ? map(text) : text);
+    const auto r = run_kesta("-startup:alone", kWithSnapshots, dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
 
 // The run continued from the snapshot at 1 ms writes, at 2 ms, the very snapshot the
 // whole run wrote there, and the same output records from 1 ms on.
-TEST_F(SnapshotRun, ContinuedRunMatchesTheWholeRun) {
-    const auto r = run_kesta("-startup:alone", continued("snap_01"), dir.path());
+void expect_continued_run_matches(const fs::path& dir) {
+    const auto r = run_kesta("-startup:alone", continued("snap_01"), dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("***ERROR**"), std::string::npos) << r.out;
-    ASSERT_TRUE(fs::exists(dir.path() / "cont.snp")) << r.out;
-    EXPECT_EQ(read_file(dir.path() / "cont.snp"), read_file(dir.path() / "snap_02.snp"));
+    ASSERT_TRUE(fs::exists(dir / "cont.snp")) << r.out;
+    EXPECT_EQ(read_file(dir / "cont.snp"), read_file(dir / "snap_02.snp"));
 
-    const std::vector<std::string> whole = lines_of(read_file(dir.path() / "rc_01.out"));
-    const std::vector<std::string> cont = lines_of(read_file(dir.path() / "rc2_01.out"));
+    const std::vector<std::string> whole = lines_of(read_file(dir / "rc_01.out"));
+    const std::vector<std::string> cont = lines_of(read_file(dir / "rc2_01.out"));
     ASSERT_EQ(whole.size(), 22u);  // the title, then 0 to 2 ms every 0.1 ms
     ASSERT_EQ(cont.size(), 11u);   // the title, then 1.1 to 2 ms
     EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()),
               std::vector<std::string>(whole.begin() + 12, whole.end()));
 }
 
+class SnapshotRun : public ::testing::Test {
+protected:
+    kesta::test::TempDir dir;
+    void SetUp() override { start(dir.path()); }
+};
+
+TEST_F(SnapshotRun, ContinuedRunMatchesTheWholeRun) { expect_continued_run_matches(dir.path()); }
+
 // A subsystem of the map with a node that no branch touches: the snapshot's
 // dimensions hold the nodes in use, and the run started from it reads its subsystem
 // sizes within them and continues as the whole run went on.
 TEST(SnapshotRunOfAnUntouchedNode, ContinuedRunMatchesTheWholeRun) {
     kesta::test::TempDir dir;
-    const fs::path sample = fs::path(KESTA_SAMPLES) / "rc";
-    fs::copy_file(sample / "rc.dta", dir.path() / "rc.dta");
-    std::string map = read_file(sample / "rc.map");
-    for (const auto& [from, to] : {std::pair{" NODES = 1\n", " NODES = 2\n"}, {" NNODES = 3\n", " NNODES = 4\n"},
-                                   {"SUBSYSDIM:\n 1 1\n", "SUBSYSDIM:\n 1 2\n"}, {"MAP: rc.dta\n 1 1 1\n", "MAP: rc.dta\n 1 2 1 2\n"}})
-        map = kesta::test::replaced_once(map, from, to);
-    std::ofstream(dir.path() / "rc.map") << map;
-    const auto whole = run_kesta("-startup:alone", kWithSnapshots, dir.path());
-    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
-    const auto r = run_kesta("-startup:alone", continued("snap_01"), dir.path());
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(read_file(dir.path() / "cont.snp"), read_file(dir.path() / "snap_02.snp"));
-    const std::vector<std::string> all = lines_of(read_file(dir.path() / "rc_01.out"));
-    const std::vector<std::string> cont = lines_of(read_file(dir.path() / "rc2_01.out"));
-    ASSERT_EQ(all.size(), 22u);
-    ASSERT_EQ(cont.size(), 11u);
-    EXPECT_EQ(std::vector<std::string>(cont.begin() + 1, cont.end()), std::vector<std::string>(all.begin() + 12, all.end()));
+    start(dir.path(), [](std::string map) {
+        for (const auto& [from, to] : {std::pair{" NODES = 1\n", " NODES = 2\n"},
+                                       {" NNODES = 3\n", " NNODES = 4\n"},
+                                       {"SUBSYSDIM:\n 1 1\n", "SUBSYSDIM:\n 1 2\n"},
+                                       {"MAP: rc.dta\n 1 1 1\n", "MAP: rc.dta\n 1 2 1 2\n"}})
+            map = kesta::test::replaced_once(map, from, to);
+        return map;
+    });
+    expect_continued_run_matches(dir.path());
 }
 
 // A damaged snapshot stops the start with the message of what is wrong and a
