@@ -365,23 +365,23 @@ TEST(Rlcnet, BadFilesStopWithTheirMessage) {
 TEST(Rlcnet, PortCountsItCannotHoldStopAtTimeZero) {
     struct Row {
         Int n;
-        std::string text;
+        std::string text, routine;
     };
     // 50000 ports take 2.5e9 constants: past the Int range, and no table holds them.
     const std::vector<Row> rows{
-        {-1, "***INFO*** R-L-C component: the number of ports must not be negative: -1"},
-        {50000, "KESTA: RTCF array dimension exceeded"},
+        {-1, "***INFO*** R-L-C component: the number of ports must not be negative: -1", "RLCNET"},
+        {50000, "KESTA: RTCF array dimension exceeded", "CHKSTOR"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.n);
         TempDir dir;
         const std::string path = dir.write("d.txt", "1 2 1.0 0 0\n").string();
         const std::vector<Int> nodes(static_cast<std::size_t>(std::max(row.n, 3)), 1);
-        ModelCase c({.nodes = 3, .branches = {" 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n"}, .dimensions = kDims});
-        c.dynamics([&] { thecase::RLCNET(row.n, path.c_str(), 1, nodes.data(), 1, static_cast<int>(path.size())); });
-        const ModelRun r = c.run(2);
-        EXPECT_TRUE(r.stopped);
-        EXPECT_NE(r.out.find(row.text), std::string::npos) << r.out;
+        const ModelNet net{.nodes = 3, .branches = {" 1 0 R 1.0\n 2 0 R 1.0\n 3 0 R 1.0\n"}, .dimensions = kDims};
+        const auto call = [&] {
+            thecase::RLCNET(row.n, path.c_str(), 1, nodes.data(), 1, static_cast<int>(path.size()));
+        };
+        EXPECT_TRUE(stops_with(net, call, row.text, row.routine));
     }
 }
 

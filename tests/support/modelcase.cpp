@@ -222,8 +222,9 @@ ModelRun simulate_connected_in(const std::filesystem::path& dir, int port) {
 }
 
 ::testing::AssertionResult stops_with(const ModelNet& net, std::function<void()> call, const std::string& message,
-                                      const std::string& routine) {
+                                      const std::string& routine, std::function<void()> begin) {
     ModelCase c(net);
+    if (begin) c.begin(std::move(begin));
     c.dynamics(std::move(call));
     const ModelRun run = c.run(2);
     if (!run.stopped) return ::testing::AssertionFailure() << "the run did not stop:\n" << run.out;

@@ -100,10 +100,10 @@ private:
     ModelNet net_;
 };
 
-// Runs `call` as the dynamics routine of a case on `net` for two steps: success
-// when the run stopped under `routine` (its abnormal-termination line) after
-// writing `message`.
+// Runs `call` as the dynamics routine of a case on `net` for two steps (after
+// `begin` as its begin routine, if given): success when the run stopped under
+// `routine` (its abnormal-termination line) after writing `message`.
 ::testing::AssertionResult stops_with(const ModelNet& net, std::function<void()> call, const std::string& message,
-                                      const std::string& routine);
+                                      const std::string& routine, std::function<void()> begin = {});
 
 }  // namespace kesta::test

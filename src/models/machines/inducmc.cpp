@@ -59,9 +59,8 @@ struct Nodes {
 void set_up(const Int base, const Int f, const Nodes& nd, const Real w, const Int speed_switch, const Int nextra) {
     auto P = [&](Int k) -> Real& { return STOR(base + k); };
     // The terminals are set here and indexed by these numbers.
-    check_nodes(Text12("INDUCMC"), nd.ss, nd.phase);
-    check_nodes(Text12("INDUCMC"), nd.ss, {nd.neutral});
-    check_nodes(Text12("INDUCMC"), nd.ss, nd.rotor);
+    check_nodes(Text12("INDUCMC"), nd.ss,
+                {nd.phase[0], nd.phase[1], nd.phase[2], nd.neutral, nd.rotor[0], nd.rotor[1], nd.rotor[2]});
     // The six records: R1..R5; X1..X12; S, V, wb; M, D, k; the two curves.
     Real rec[20];
     const struct {

@@ -65,13 +65,7 @@ inline void expect_setup_stops(const std::function<void()>& setup, const std::ve
 // stops the run.
 inline void expect_storage_stop(const std::function<void()>& setup, const std::function<void()>& call,
                                 const std::string& table) {
-    ModelCase c(no_network());
-    if (setup) c.begin(setup);
-    c.dynamics(call);
-    const ModelRun run = c.run(3);
-    EXPECT_TRUE(run.stopped) << run.out;
-    EXPECT_NE(run.out.find("KESTA: " + table + " array dimension exceeded\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by CHKSTOR"), std::string::npos) << run.out;
+    EXPECT_TRUE(stops_with(no_network(), call, "KESTA: " + table + " array dimension exceeded\n", "CHKSTOR", setup));
 }
 
 // Every running pointer, in the order of the footprint's members.

@@ -455,16 +455,11 @@ TEST(PmMachine, NodesOutsideTheSubsystemStop) {
         {{-2, 2, 3}, "Negative Node Number:   -2\n"},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.message);
-        ModelCase c(Machine{Form::SelfReading, 1.0, "10.0"}.net());
-        c.dynamics([&] {
+        const auto call = [&] {
             Real te = 0.0;
             with_section("p1.dta", "DATADSD:", [&] { PM_MACHINE(1, k.nodes, 4, 5, 6, 1.0, te); });
-        });
-        const ModelRun run = c.run(2);
-        EXPECT_TRUE(run.stopped) << run.out;
-        EXPECT_NE(run.out.find(k.message), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("ERROR: Abnormal termination of KESTA by PM_MACHINE"), std::string::npos) << run.out;
+        };
+        EXPECT_TRUE(stops_with(Machine{Form::SelfReading, 1.0, "10.0"}.net(), call, k.message, "PM_MACHINE"));
     }
 }
 
