@@ -109,7 +109,14 @@ void RLC_GC(const Int& N, const Int& NROWS, const Real* T, Real* GC) {
 void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {
     const Int n = N, nb = n * (n - 1) / 2;
     std::vector<Int> list;  // pair indices in file order
-    std::vector<Real> lb(static_cast<std::size_t>(nb * nb), 0.0);
+    // The entries of the branch inductance matrix in file order (of two for one
+    // place, the later counts). Only pairs that hold an inductor get any, so the
+    // matrix is formed over those pairs, not over all N(N-1)/2 of them.
+    struct Entry {
+        Int p, q;
+        Real l;
+    };
+    std::vector<Entry> lb;
     Int k = 2;
     for (Int r = 1; r <= NROWS; ++r) {
         const Int a = port(T, NROWS, r, kFrom), b = port(T, NROWS, r, kTo);
@@ -122,8 +129,8 @@ void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {
                 continue;
             }
             const Int q1 = list.back(), q2 = list[static_cast<std::size_t>(back)];
-            at(lb.data(), nb, q1, q2) = l;
-            at(lb.data(), nb, q2, q1) = l;
+            lb.push_back({q1, q2, l});
+            lb.push_back({q2, q1, l});
             ++k;
         } else if (l != 0.0) {
             if (a == 0) stop("R-L-C data: inductor to ground in row " + std::to_string(r));
@@ -131,7 +138,7 @@ void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {
             if (p == 0 || std::find(list.begin(), list.end(), p) != list.end())
                 stop("R-L-C data: no inductor pair for row " + std::to_string(r));
             list.push_back(p);
-            at(lb.data(), nb, p, p) = l;
+            lb.push_back({p, p, l});
             k = 2;
         }
     }
@@ -141,9 +148,12 @@ void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {
     // The pairs that hold an inductor, in pair order.
     std::vector<Int> kept(list);
     std::sort(kept.begin(), kept.end());
-    std::vector<Real> lr(static_cast<std::size_t>(m * m)), gam(static_cast<std::size_t>(m * m));
-    for (Int j = 1; j <= m; ++j)
-        for (Int i = 1; i <= m; ++i) at(lr.data(), m, i, j) = at(lb.data(), nb, kept[i - 1], kept[j - 1]);
+    const std::size_t mm = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
+    std::vector<Real> lr(mm, 0.0), gam(mm);
+    auto place = [&](Int p) {
+        return static_cast<Int>(std::lower_bound(kept.begin(), kept.end(), p) - kept.begin()) + 1;
+    };
+    for (const Entry& e : lb) at(lr.data(), m, place(e.p), place(e.q)) = e.l;
     RLC_INV(lr.data(), gam.data(), m);
     // Ends of each pair, then GL = A (dt/2 Gamma) A' with A(a,p) = -1, A(b,p) = +1,
     // formed as written: first AG = A (dt/2 Gamma), then AG A', each sum in pair order
@@ -152,7 +162,7 @@ void RLC_GL(const Int& N, const Int& NROWS, const Real* T, Real* GL) {
     for (Int a = 1; a < n; ++a)
         for (Int b = a + 1; b <= n; ++b) from[pair_index(n, a, b)] = a, to[pair_index(n, a, b)] = b;
     const Real half = 0.5 * DELT;
-    std::vector<Real> ag(static_cast<std::size_t>(n * m), 0.0);  // n x m
+    std::vector<Real> ag(static_cast<std::size_t>(n) * static_cast<std::size_t>(m), 0.0);  // n x m
     for (Int q = 1; q <= m; ++q)
         for (Int p = 1; p <= m; ++p) {
             const Real g = half * at(gam.data(), m, p, q);
@@ -207,18 +217,24 @@ void read_rows(Int n, const std::string& name, Int nrows, std::vector<Real>& T) 
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TextLines lines(text);
     ListRead rd(lines);
-    T.assign(static_cast<std::size_t>(nrows * kCols), 0.0);
+    // The rows as read, one after another: the buffer grows with the file, so a
+    // count past its rows ends at the short file, not in a table of that count.
+    std::vector<Real> read;
     const std::string short_file = "R-L-C data file has fewer than " + std::to_string(nrows) + " rows";
     for (Int r = 1; r <= nrows; ++r) {
         if (r > 1) rd.restart();
         Real v[kCols] = {};
         for (Real& x : v) rd >> x;
         if (!rd.ok()) stop(short_file);
-        for (int c = 0; c < kCols; ++c) at(T.data(), nrows, r, c + 1) = v[c];
         for (int c = 0; c < 2; ++c)
             if (!(v[c] >= 0.0 && v[c] < 2147483648.0))
                 stop("R-L-C data: port label out of range in row " + std::to_string(r));
+        read.insert(read.end(), v, v + kCols);
     }
+    T.assign(read.size(), 0.0);
+    for (Int r = 1; r <= nrows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            at(T.data(), nrows, r, c + 1) = read[static_cast<std::size_t>(r - 1) * kCols + c];
     // Dense renumbering of the labels: (label, position, new number), sorted by label.
     const Int m = 2 * nrows;
     std::vector<Int> tab(static_cast<std::size_t>(3 * m), 0), sorted(tab.size());
@@ -322,6 +338,7 @@ void RLCNET(const Int& N, const char* FNAME, const Int& NROWS, const Int* NODES,
     Real* const h = g ? block_words(STORF, b.STORF, histories) : nullptr;
     if (set_up_phase()) {
         if (N < 0) stop("R-L-C component: the number of ports must not be negative: " + std::to_string(N));
+        if (NROWS < 0) stop("R-L-C component: the number of rows must not be negative: " + std::to_string(NROWS));
         if (h) set_up(N, std::string(char_arg(FNAME, FNAME_LEN)), NROWS, NODES, SS, b.RTCF, b.STORF);
         return;  // the histories are 0: nothing to inject
     }

@@ -155,6 +155,30 @@ TEST(Rlcnet, CoupledInductorsGiveTheInverseInductanceMatrix) {
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(gl[j * 3 + i], want[i][j], 1e-14 * big) << i << "," << j;
 }
 
+TEST(Rlcnet, InductorsAmongManyPortsGiveTheSameConductances) {
+    // The same coupled inductors on the first three of 310 ports (47895 port pairs,
+    // whose square is past the Int range): the conductances of those ports are the
+    // three-port component's bit for bit, and every other entry is 0.
+    DELT = kDelt;
+    const std::array<std::array<Real, 5>, 6> rows{{{1, 2, 0, 1e-3, 0},
+                                                   {2, 3, 0, 2e-3, 0},
+                                                   {0, 0, 0, 0.4e-3, 0},
+                                                   {1, 3, 0, 3e-3, 0},
+                                                   {0, 0, 0, 0.7e-3, 0},
+                                                   {0, 0, 0, 0.2e-3, 0}}};
+    const std::vector<Real> three = inductive_conductances(rows);
+    constexpr Int n = 310;
+    std::vector<Real> t(30), gl(static_cast<std::size_t>(n * n), 1.0);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 5; ++c) t[c * 6 + r] = rows[r][c];
+    thecase::RLC_GL(n, 6, t.data(), gl.data());
+    for (Int j = 0; j < n; ++j)
+        for (Int i = 0; i < n; ++i) {
+            const Real want = i < 3 && j < 3 ? three[j * 3 + i] : 0.0;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(gl[j * n + i]), std::bit_cast<std::uint64_t>(want))
+                << i << "," << j;
+        }
+}
 
 TEST(Rlcnet, SeriesRlFollowsTheTrapezoidalRecursion) {
     // E = 10 V behind R = 2 ohm into port 1; L = 1 mH from port 1 to port 2 on ground.
@@ -189,8 +213,8 @@ TEST(Rlcnet, CapacitorHistoryAtConstantVoltageAlternates) {
             nodes.push_back(k);
         }
         const Rlc rlc{dir.write("c.txt", file).string(), ports, nodes};
-        const std::string dims =
-            " STORF = " + std::to_string(2 * ports + 1100) + "\n RTCF = " + std::to_string(ports * (ports + 1) + 1100) + "\n";
+        const std::string dims = " STORF = " + std::to_string(2 * ports + 1100) +
+                                 "\n RTCF = " + std::to_string(ports * (ports + 1) + 1100) + "\n";
         ModelCase c({.nodes = ports, .branches = {branches}, .dimensions = dims});
         const Real gc = 2 * 2e-6 / kDelt;
         std::vector<std::vector<Real>> ic;  // the capacitive histories, step by step
@@ -347,6 +371,9 @@ TEST(Rlcnet, BadFilesStopWithTheirMessage) {
         {"1 2 0 1e-3 0\n0 0 0 1e-4 0\n", 2, "R-L-C data: no inductor pair for row 2"},
         {"1 2 0 1e-3 0\n2 3 0 1e-3 0\n0 0 0 1e-3 0\n", 3, "R-L-C data: singular inductance matrix"},
         {"1 0 0 1e-3 0\n", 1, "R-L-C data: inductor to ground in row 1"},
+        // A row count the file cannot hold ends at its rows, not in a table of that count.
+        {"1 2 1.0 0 0\n", 2147483647, "R-L-C data file has fewer than 2147483647 rows"},
+        {"1 2 1.0 0 0\n", -1, "R-L-C component: the number of rows must not be negative: -1"},
     };
     for (const Row& row : rows) {
         TempDir dir;
