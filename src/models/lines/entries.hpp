@@ -76,7 +76,7 @@ public:
     // One list-directed statement on the current unit; f(ListRead&) takes the items.
     template <class F>
     void list(F&& f) {
-        Source src(*this);
+        Source src;
         ListRead rd(src);
         f(rd);
         finish(rd, src);
@@ -93,12 +93,8 @@ public:
 private:
     class Source : public LineSource {
     public:
-        explicit Source(EntryReader& r) : r_(r) {}
         bool next_line(std::string& line) override;
         bool failed = false;
-
-    private:
-        EntryReader& r_;
     };
     void finish(const ListRead& rd, const Source& src) const;
 
