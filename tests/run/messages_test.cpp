@@ -218,7 +218,7 @@ TEST(AbortRun, BannerForEachContextKind) {
     };
     for (const auto& [kind, expected] : cases) {
         int status = 0;
-        EXPECT_EQ(stopped_output([&] { ABORTRUN(Text12("RDPARM"), kind); }, &status), expected) << kind;
+        EXPECT_EQ(stopped_output([&, kind = kind] { ABORTRUN(Text12("RDPARM"), kind); }, &status), expected) << kind;
         EXPECT_EQ(status, 2000);
     }
     EXPECT_EQ(line72.size(), 74u);  // the blank, all 72 columns and the line end

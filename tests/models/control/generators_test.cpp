@@ -174,7 +174,7 @@ TEST(SurgeIeee1, EachShapePeaksAtOneAtItsPeakTime) {
     // KIND -1 with either order of its rates reaches AMP at its peak.
     for (const auto& [a, b] : {std::pair{0.02, 1.5}, std::pair{1.5, 0.02}}) {
         const Real tp = std::log(a / b) / (a - b);
-        s.push_back([=] { SURGE_IEEE1(-1, 0, a, b, 2.5, 200 * kDelt - tp * 1e-6); });
+        s.push_back([=, a = a, b = b] { SURGE_IEEE1(-1, 0, a, b, 2.5, 200 * kDelt - tp * 1e-6); });
     }
     const std::vector<Real> y = surges(s, 200);
     for (Int k = 0; k < 7; ++k) EXPECT_NEAR(y[k], 1.0, 1e-4) << "KIND " << k + 1;

@@ -209,7 +209,7 @@ TEST(SectorMeasurement, ParametersTooSmallAreReportedAndTheOutputsHeld) {
         EXPECT_NEAR(r[0].v, kVR, 1e-9);
     }
     for (const auto& [vr, f, ts] : {std::tuple{kVR, 60.0, 0.0005}, {kVR, 0.0, 1.0}, {0.0, 60.0, 1.0}}) {
-        expect_setup_stops([vr, f, ts] { FWAV22_SET(vr, f, ts); },
+        expect_setup_stops([vr = vr, f = f, ts = ts] { FWAV22_SET(vr, f, ts); },
                            {"Exteremely small values in Time constant, voltage or Frequency"}, "FWAV22");
     }
 }

@@ -223,7 +223,7 @@ TEST(Tfdn10, MatinvLdRefusesAnOrderAboveTenAndAShortLeadingDimension) {
     expect_stops([&] { MATINV_LD(a, 11, 11, inv); }, {"At most a 10 x 10 matrix can be inverted: N =  1.10000E+01"},
                  "MATINV_LD");
     for (const auto& [ld, shown] : {std::pair{-1, "-1.00000E+00"}, {2, " 2.00000E+00"}}) {
-        expect_stops([&] { MATINV_LD(a, 3, ld, inv); },
+        expect_stops([&, ld = ld] { MATINV_LD(a, 3, ld, inv); },
                      {std::string("The leading dimension should not be less than the order: LD = ") + shown},
                      "MATINV_LD");
     }
