@@ -200,7 +200,8 @@ TEST(OnLineFft, BlockSizesAndRefusals) {
     for (const auto& [N, shown] : {std::pair{1073741823, "1.07374E+09"}, {2147483647, "2.14748E+09"}}) {
         const std::string want =
             std::string("The number of harmonics should be 7, 15, 31, 63, 127 or 255: N =  ") + shown;
-        expect_stops([&, N = N] { ON_LINE_FFT(1, 0, N, 0, 0, 50.0, 1.0, k, mag255, ph255, dc); }, {want}, "ON_LINE_FFT");
+        expect_stops([&, N = N] { ON_LINE_FFT(1, 0, N, 0, 0, 50.0, 1.0, k, mag255, ph255, dc); }, {want},
+                     "ON_LINE_FFT");
         expect_stops([&, N = N] { FFT_MAGPH(mag255, N, mag255, ph255, dc); }, {want}, "ON_LINE_FFT");
     }
     // 16 samples of a 50 Hz period need DELT <= 1.25 ms; DELT equal to it passes.
