@@ -149,15 +149,29 @@ TEST(SwitchingInstants, ArresterLeavesItsSegmentAtTheCrossedBreakpoint) {
 
 TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
     struct Case {
+        Int segment;
         Real own_old, own_new, partner;
         Real expect;
         Int direction;
+        Real last_change = -100;  // long ago
+        Int pending = 0;          // the direction of that change
     };
-    // Breakpoints 0, 10, 1e9; the partner carries a constant current.
-    for (const Case& c : {Case{5, 15, 0, 0.5, 1}, Case{2, 12, 3, 0.5, 1}, Case{2, 4, 3, kNone, 0}}) {
+    // Breakpoints 0, 10, 20, 1e9; the partner carries a constant current. Up from
+    // segment 1 the crossing is at its upper breakpoint, down at its lower one, and
+    // a negative segment mirrors both.
+    const Case cases[] = {
+        {0, 5, 15, 0, 0.5, 1},      {0, 2, 12, 3, 0.5, 1},     {0, 2, 4, 3, kNone, 0},
+        {1, 15, 25, 0, 0.5, 1},     {1, 15, 5, 0, 0.5, -1},    {-1, -15, -5, 0, 0.5, 1},
+        {-1, -15, -25, 0, 0.5, -1}, {0, -5, -15, 0, 0.5, -1},  {1, 12, 16, 3, kNone, 0},
+        // Right after a change up, a crossing back down at once is not taken; the
+        // same crossing long after, or after a change down, is (at the least fraction).
+        {1, 10.00001, 5, 0, kNone, 0, 0.0, 1}, {1, 10.00001, 5, 0, 1e-4, -1, -100, 1},
+        {1, 10.00001, 5, 0, 1e-4, -1, 0.0, -1},
+    };
+    for (const Case& c : cases) {
         Bench bench;
         RTCI.allocate(10);
-        RTCF.allocate(10);
+        RTCF.allocate(11);
         const Int b = bench.add(SWREQ_ISEG, 0);
         const Int partner = bench.net.branch(1, BranchSpec{.from = 2, .to = 0});  // no conductance
         CBR(partner, 1) = c.partner;
@@ -166,17 +180,21 @@ TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
         CCBRD(partner, 1) = c.partner;
         const SegmentDevice d = place_segment_device(b, 1, 1);
         d.table() = 1;
-        d.segments() = 2;
-        d.segment() = 0;
+        d.segments() = 3;
+        d.segment() = c.segment;
         d.partner() = partner;
-        d.breakpoint(0) = 0;
-        d.breakpoint(1) = 10;
-        d.breakpoint(2) = 1e9;
-        d.last_change() = -100;  // long ago
+        const Real bp[] = {0, 10, 20, 1e9};
+        for (Int k = 0; k <= 3; ++k) d.breakpoint(k) = bp[k];
+        d.last_change() = c.last_change;
+        d.direction() = c.pending;
         CBR(b, 1) = c.own_old;
         VSOL(1) = c.own_new;
-        EXPECT_NEAR(bench.locate().first, c.expect, 1e-12) << c.own_old << " -> " << c.own_new;
-        EXPECT_EQ(d.direction(), c.direction);
+        const Real f = bench.locate().first;
+        if (c.expect == kNone)
+            EXPECT_EQ(f, kNone) << c.segment << ": " << c.own_old << " -> " << c.own_new;
+        else
+            EXPECT_NEAR(f, c.expect, 1e-9 * c.expect) << c.segment << ": " << c.own_old << " -> " << c.own_new;
+        EXPECT_EQ(d.direction(), c.direction) << c.segment << ": " << c.own_old << " -> " << c.own_new;
     }
 }
 

@@ -1,6 +1,7 @@
 // Switching services: registration checks, the two switch states and their
 // effect on the branch arrays and MXINV, the switchings carried out at a located
-// instant (plain, power-electronic, arrester) and their per-step limits.
+// instant (plain, power-electronic, arrester, current-segment device) and their
+// per-step limits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -276,6 +277,69 @@ TEST(SwitchAtInstant, ArresterMovesSegmentsAndCountsReversals) {
         EXPECT_EQ(seg[r - 1], r % 2 ? 1 : 2);
         EXPECT_EQ(intrp[r - 1], r < 10) << r;
     }
+}
+
+TEST(SwitchAtInstant, CurrentSegmentDeviceTakesItsSegmentInductanceLessItsPartner) {
+    // Three segments, breakpoints 0, 10, 20, 1e9 and inductances 2 mH and 5 mH
+    // for segments 1 and 2; record at 1 in RTCI, table at 1 in RTCF.
+    Net net(3, 4);
+    NBUS(1) = 3;
+    const Int b = net.branch(1, BranchSpec{.from = 2, .to = 3, .sw = true});
+    const Int partner = net.branch(1, BranchSpec{.from = 2, .to = 0});
+    RTCI.allocate(5);
+    RTCF.allocate(11);
+    const SegmentDevice d = place_segment_device(b, 1, 1);
+    d.table() = 1;
+    d.segments() = 3;
+    d.partner() = partner;
+    const Real bp[] = {0.0, 10.0, 20.0, 1e9};
+    for (Int k = 0; k <= 3; ++k) d.breakpoint(k) = bp[k];
+    d.inductance(1) = 2e-3;
+    d.inductance(2) = 5e-3;
+    GEQ(partner, 1) = 0.004;
+    IORV(b, 1) = SWREQ_ISEG;
+    OPENBR(b, 1) = true;
+    INTRPBR(b) = true;
+    NSWLEFT(b) = 0;
+    NSTEP = 7;
+
+    struct Move {
+        Int dr, segment;
+        Real geq;
+    };
+    const Move moves[] = {{1, 1, 0.5 * 50e-6 / 2e-3 - 0.004},
+                          {1, 2, 0.5 * 50e-6 / 5e-3 - 0.004},
+                          {-1, 1, 0.5 * 50e-6 / 2e-3 - 0.004},
+                          {-1, 0, 0.0},
+                          {-1, -1, 0.5 * 50e-6 / 2e-3 - 0.004}};
+    for (const Move& m : moves) {
+        d.direction() = m.dr;
+        SWFRAC(b, 1) = 0.25;
+        MXINV(1) = 5;
+        SWITCHBR(1, 0.25);
+        EXPECT_EQ(d.segment(), m.segment);
+        EXPECT_EQ(GEQ(b, 1), m.geq) << m.segment;
+        EXPECT_EQ(d.last_change(), 7.25);
+        EXPECT_EQ(MXINV(1), 2);
+    }
+    // The request and the state flags stay as they were.
+    EXPECT_EQ(IORV(b, 1), SWREQ_ISEG);
+    EXPECT_TRUE(OPENBR(b, 1));
+
+    // Alternating changes leave the interpolation at the tenth, without a message.
+    NSWLEFT(b) = 0;
+    d.segment() = 1;
+    test::StdoutCapture cap;
+    cap.start();
+    for (Int r = 1; r <= 10; ++r) {
+        d.direction() = r % 2 ? -1 : 1;
+        SWFRAC(b, 1) = 0.25;
+        SWITCHBR(1, 0.25);
+        EXPECT_EQ(std::abs(NSWLEFT(b)), r);
+        EXPECT_EQ(bool(INTRPBR(b)), r < 10) << r;
+        EXPECT_EQ(d.segment(), r % 2 ? 0 : 1);
+    }
+    EXPECT_EQ(cap.stop(), "");
 }
 
 TEST(SwitchLabels, DeviceWordsOfThePowerElectronicKinds) {

@@ -37,17 +37,6 @@ ModelKind keyword_model(std::string_view rec) {
     return kBergeron;
 }
 
-const char* model_name(ModelKind kind) {
-    switch (kind) {
-        case kFreDep: return "FRE-DEP";
-        case kFrePhase: return "FRE-PHASE";
-        case kMfdtd: return "MFDTD";
-        case kClientRow: return "KOB";
-        case kBergeron: break;
-    }
-    return "Bergeron";
-}
-
 bool in_line_section() { return SECTION == "TLINES:" || SECTION == "GLOBAL_TLINES:"; }
 
 Real travel_steps(Real t_ms) { return 0.001 * t_ms / DELT; }

@@ -33,8 +33,6 @@ enum KobKind : Int { kOrdinary = 0, kServer = 1, kClient = 2 };
 bool header_marker(std::string_view rec);
 // The model a keyword record selects (anything unrecognised is a Bergeron line).
 ModelKind keyword_model(std::string_view rec);
-// The keyword's name in messages.
-const char* model_name(ModelKind kind);
 
 // True when a section header of a line section is in SECTION.
 bool in_line_section();

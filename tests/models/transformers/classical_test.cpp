@@ -324,6 +324,46 @@ TEST(Classical, RatingFormulasKeepTheirProductsToTheLastBit) {
              set_t(f, 2, 3, -ns * nc * lt / d);
              return f;
          }},
+        {"TF_3WDG form B, magnetised", 3,
+         [] { TF_3WDG(1, 0, 75, 50, 0.1, 0.12, 0.08, 0.004, 0.003, 0.0035, 230, 115, 13.8, 1.5); },
+         [&] {
+             Fill f = empty_fill(3);
+             const std::vector<double> v = {230, 115, 13.8};
+             const double s = 0.004 + 0.003 + 0.0035;
+             f.r[0][0] = (s / 2 - 0.0035) * zbase(75, 230) / 2;
+             f.r[1][1] = (s / 2 - 0.003) * zbase(75, 115) / 2;
+             f.r[2][2] = (s / 2 - 0.004) * zbase(75, 13.8) / 2;
+             const double x[3] = {0.1, 0.12, 0.08};  // (1,2) (1,3) (2,3)
+             inductance_fill(f, 75, w, 1.5, v, [&](int j, int k) { return x[j + k - 3]; },
+                             [&](int j) { return zbase(75, v[j - 1]); });
+             return f;
+         }},
+        {"AUTO_TF_3WDG, magnetised", 3,
+         [] { AUTO_TF_3WDG(1, 0, 100, 50, 0.1, 0.12, 0.08, 0.0, 345, 132, 13.8, 1.2); },
+         [&] {
+             // Windings tertiary, series, common; the series-common pair on the series base.
+             Fill f = empty_fill(3);
+             const double vs = 345.0 - 132;
+             const std::vector<double> v = {13.8, vs, 132};
+             const double xsc = 0.1 * (345.0 * 345.0) / (vs * vs),
+                          xts = (0.12 * 345 - 0.08 * 132 + 0.1 * 345 * 132 / vs) / vs, xtc = 0.08;
+             const double x[3] = {xts, xtc, xsc};  // (1,2) (1,3) (2,3)
+             const double zt = 13.8 * 13.8 / 100, zs = vs * vs / 100;
+             inductance_fill(f, 100, w, 1.2, v, [&](int j, int k) { return x[j + k - 3]; },
+                             [&](int j) { return j == 1 ? zt : zs; });
+             return f;
+         }},
+        {"TF_4WDG form A", 4,
+         [] { TF_4WDG(1, 75, 50, 0.1, 0.12, 0.14, 0.08, 0.09, 0.11, 0.008, 230, 115, 13.8, 11, 0.9); },
+         [&] {
+             Fill f = empty_fill(4);
+             const std::vector<double> v = {230, 115, 13.8, 11};
+             for (int k = 0; k < 4; ++k) f.r[k][k] = 0.25 * 0.008 * 75 / ((75 / v[k]) * (75 / v[k]));
+             const double x[4][4] = {{0, 0.1, 0.12, 0.14}, {0, 0, 0.08, 0.09}, {0, 0, 0, 0.11}, {0, 0, 0, 0}};
+             inductance_fill(f, 75, w, 0.9, v, [&](int j, int k) { return x[j - 1][k - 1]; },
+                             [&](int j) { return zbase(75, v[j - 1]); });
+             return f;
+         }},
         {"TF_4WDG form B, magnetised", 4,
          [] { TF_4WDG(1, 0, 75, 50, 0.1, 0.12, 0.14, 0.08, 0.09, 0.11, 0.0, 230, 115, 13.8, 11, 1); },
          [&] {
