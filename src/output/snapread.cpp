@@ -385,9 +385,11 @@ void map_parameters() {
 }
 
 // MOCNS: and OCNList: up to the first OCNList:; the records after their headers are
-// read directly, so a channel description that looks like a comment is kept.
+// read directly, so a channel description that looks like a comment is kept. It is
+// entered at a section's header: a data line the parameters' last look found waiting
+// is that section's first record (a map without PARAMETERS:), not one to pass over.
 void map_channels() {
-    bool at_header = !rdcmnt_data_waiting();
+    bool at_header = true;
     for (;;) {
         if (!at_header) {
             RDCMNT();

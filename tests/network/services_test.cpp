@@ -125,42 +125,52 @@ TEST(DenseMatrices, ScaledProduct) {
 }
 
 TEST(Chatter, AlternatingSwingsAboveTheLevelReachSix) {
-    Net net(2, 2);
-    NBUS(1) = 2;
-    RETRIANG(1) = false;
-    CHATTER_LEVEL(1) = 1.0;
-    PLOTREQ = true;
-    test::StdoutCapture cap;
-    cap.start();
-    Real v = 0;
-    for (int swing = 1; swing <= 6; ++swing) {
-        VNODE(1, 1) = v;
-        v += (swing % 2 ? 2.2 : -2.2) * 1.0;  // half-swing 1.1 above the level
-        VSOL(1) = v;
-        VNODE(2, 1) = VSOL(2) = 0;
-        CHATTEST(1, 1);
-        if (swing < 6) {
-            EXPECT_EQ(std::abs(CHATVN(1, 1)), swing);
-            EXPECT_FALSE(RETRIANG(1));
+    // Node voltages (mode 1) and branch currents (mode 2) alike; each is reported once.
+    for (const Int mode : {2, 1}) {
+        Net net(2, 2);
+        NBUS(1) = 2;
+        net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 1});
+        net.branch(1, BranchSpec{.from = 2, .to = 0, .R = 1});
+        RETRIANG(1) = false;
+        CHATTER_LEVEL(1) = 1.0;
+        PLOTREQ = true;
+        Real& old_value = mode == 1 ? VNODE(1, 1) : CBR(1, 1);
+        Real& new_value = mode == 1 ? VSOL(1) : CBRSOL(1);
+        Int& count = mode == 1 ? CHATVN(1, 1) : CHATCB(1, 1);
+        test::StdoutCapture cap;
+        cap.start();
+        Real v = 0;
+        for (int swing = 1; swing <= 6; ++swing) {
+            old_value = v;
+            v += (swing % 2 ? 2.2 : -2.2) * 1.0;  // half-swing 1.1 above the level
+            new_value = v;
+            VNODE(2, 1) = VSOL(2) = CBR(2, 1) = CBRSOL(2) = 0;
+            CHATTEST(1, mode);
+            if (swing < 6) {
+                EXPECT_EQ(std::abs(count), swing);
+                EXPECT_FALSE(RETRIANG(1));
+            }
         }
+        EXPECT_TRUE(RETRIANG(1));
+        EXPECT_EQ(count, 0);
+        EXPECT_FALSE(mode == 1 ? CHATVNREP(1, 1) : CHATCBREP(1, 1));
+        EXPECT_EQ(cap.stop(), mode == 1 ? "Voltage chatter:        SS#  1 Node#    1\n"
+                                        : "Current chatter:        SS#  1   Br#    1\n");
+        if (mode == 2) continue;
+        // With RETRIANG set the counters are cleared; a repeated direction starts again at 1.
+        CHATVN(1, 1) = 3;
+        CHATTEST(1, 1);
+        EXPECT_EQ(CHATVN(1, 1), 0);
+        RETRIANG(1) = false;
+        CHATVN(1, 1) = 3;
+        VNODE(1, 1) = 0;
+        VSOL(1) = 5;
+        CHATTEST(1, 1);
+        EXPECT_EQ(CHATVN(1, 1), 1);
+        VSOL(1) = -0.5;  // down but only a small swing
+        CHATTEST(1, 1);
+        EXPECT_EQ(CHATVN(1, 1), -1);
     }
-    EXPECT_TRUE(RETRIANG(1));
-    EXPECT_EQ(CHATVN(1, 1), 0);
-    EXPECT_FALSE(CHATVNREP(1, 1));
-    EXPECT_EQ(cap.stop(), "Voltage chatter:        SS#  1 Node#    1\n");
-    // With RETRIANG set the counters are cleared; a repeated direction starts again at 1.
-    CHATVN(1, 1) = 3;
-    CHATTEST(1, 1);
-    EXPECT_EQ(CHATVN(1, 1), 0);
-    RETRIANG(1) = false;
-    CHATVN(1, 1) = 3;
-    VNODE(1, 1) = 0;
-    VSOL(1) = 5;
-    CHATTEST(1, 1);
-    EXPECT_EQ(CHATVN(1, 1), 1);
-    VSOL(1) = -0.5;  // down but only a small swing
-    CHATTEST(1, 1);
-    EXPECT_EQ(CHATVN(1, 1), -1);
 }
 
 // The counters of a sweep follow the rule entry by entry, for short sweeps (plain

@@ -542,16 +542,52 @@ TEST_F(Snapshot, MapUpdateRefusals) {
     EXPECT_NE(o.out.find("Snapshot file is incompatible."), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("UPDATE_MAP"), std::string::npos) << o.out;
 
+    // A later start from the same snapshot with the map file given.
+    const auto start_with = [&](const std::string& map) {
+        std::ofstream("case.map") << map;
+        RESTORE_START();
+        start();
+        STARTFILE = "base";
+        return capture_stop([] { READSNP(); });
+    };
+
     // A selected channel beyond the map's channels (later runs' files index by it).
-    std::ofstream("case.map") << "DIMENSIONS:\n OCNS = 2\nPARAMETERS:\n PRINT_STEP = 0.5\nMOCNS:\n 2 2 3\nOCNList:\nI 1\nI 2\n";
-    RESTORE_START();
-    start();
-    STARTFILE = "base";
-    o = capture_stop([] { READSNP(); });
+    o = start_with("DIMENSIONS:\n OCNS = 2\nPARAMETERS:\n PRINT_STEP = 0.5\nMOCNS:\n 2 2 3\nOCNList:\nI 1\nI 2\n");
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(o.out.find("Invalid output channel number in MOCNS: 3"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("Invalid output channel number in MOCNS: 2"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("UPDATE_MAP"), std::string::npos) << o.out;
+
+    // Reads the map file cannot finish: each stops with its one message. The map has
+    // no PARAMETERS: section, so the channel sections follow the dimensions at once.
+    struct Bad {
+        const char* map;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"DIMENSIONS:\n OCNS = \n", "Unexpected End_Of_File"},
+        {"DIMENSIONS:\n OCNS = two\n", "Error while reading data from line:"},
+        {"DIMENSIONS:\n OCNS = -1\n", "Error while reading data from line:"},
+        {"DIMENSIONS:\n OCNS = 1\nMOCNS:\n 2 1\n", "Unexpected End_Of_File"},
+        {"DIMENSIONS:\n OCNS = 1\nMOCNS:\n 1 x\nOCNList:\nI 1\n", "Error while reading data from line:"},
+        {"DIMENSIONS:\n OCNS = 2\nOCNList:\nI 1\n", "Unexpected End_Of_File"},
+        // More channels than the channel arrays of one channel hold (10).
+        {"DIMENSIONS:\n OCNS = 1\nMOCNS:\n 11\nOCNList:\nI 1\n",
+         "Invalid number of selected output channels in MOCNS: 11"},
+    };
+    for (const Bad& b : bad) {
+        o = start_with(b.map);
+        EXPECT_TRUE(o.stopped) << b.map;
+        EXPECT_NE(o.out.find(b.message), std::string::npos) << b.map << o.out;
+        EXPECT_NE(o.out.find("UPDATE_MAP"), std::string::npos) << b.map << o.out;
+    }
+    // Without PARAMETERS: the selection and the names are read all the same.
+    o = start_with("DIMENSIONS:\n OCNS = 2\nMOCNS:\n 1 2\nOCNList:\nI one\nI two\nENDCASE:\n");
+    EXPECT_FALSE(o.stopped) << o.out;
+    EXPECT_EQ(NMOCN, 1);
+    EXPECT_EQ(MOCNS(1), 2);
+    EXPECT_EQ(OCNNAME(1).trimmed(), "I one");
+    EXPECT_EQ(OCNNAME(2).trimmed(), "I two");
 
     fs::remove("case.map");
     RESTORE_START();

@@ -1,7 +1,7 @@
 // Connected runs of small cases driven by the tests' own front end: every frame
 // of a run series in order and item by item, in both byte orders; a front end
-// that waits for every frame the protocol promises; no allocation in the step
-// loop while 2048 values are watched.
+// that waits for every frame the protocol promises; a quiet link; no allocation
+// in the step loop while 2048 values are watched.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -280,6 +280,48 @@ TEST_P(FrontEndRun, EveryFrameOfATwoRunSeriesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, FrontEndRun, ::testing::Bool());
+
+// A quiet link: the progress at every step, the step's state only on the first,
+// and the watched values only at the end of the run.
+TEST(FrontEndRunQuiet, ProgressEveryStepValuesOnlyAtTheEnd) {
+    std::vector<Decoded> frames;
+    FrontEnd fe;
+    std::thread script([&] {
+        if (!fe.accept()) return;
+        fe.greet(false);
+        fe.send(fe.frame().put_int(ST_OPTIONS).put_int(1).put_int(0));
+        fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+        fe.send_code(ST_END);
+        const auto until = [&](Int code) {
+            while (auto f = fe.receive(5000)) {
+                // The watched values' frame is the one whose layout is the watch list's.
+                const Int c = WireFrame(*f).get_int();
+                frames.push_back(c == RP_MONVALUES ? Decoded{c, {}, {}} : decode(*f));
+                if (c == code) return true;
+            }
+            return false;
+        };
+        if (!until(KOB_LINELIST)) return;
+        fe.send(fe.frame().put_int(RQ_MONADD).put_int(var_address(VT_TIME, 0)));
+        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+        if (!until(RP_TXARRAY)) return;
+        fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+    });
+    ModelCase c(small_case(2));
+    c.begin(one_winding_transformer);
+    const ModelRun r = c.run_connected(10, fe.port());
+    script.join();
+    ASSERT_FALSE(r.stopped) << r.out;
+
+    std::vector<Int> want = {RP_CATALOG, RP_CATALOG, RP_CATALOG, RP_RUNSTART, KOB_LINELIST, RP_MONADDED, RP_STATUS};
+    want.insert(want.end(), 11, RP_PERCENT);
+    want.insert(want.end(), {RP_MONVALUES, RP_TXARRAY});
+    std::vector<Int> codes;
+    for (const Decoded& d : frames) codes.push_back(d.code);
+    ASSERT_EQ(codes, want);
+    EXPECT_EQ(frames[6].items, (std::vector<Real>{0, 0}));  // the state at step 0
+    for (int s = 0; s <= 10; ++s) EXPECT_EQ(frames[7 + s].items, (std::vector<Real>{10.0 * s})) << s;
+}
 
 // A front end that answers only after every frame the protocol promises has come,
 // with a time-out on each wait: a three-run series ends without one. A frame cut
