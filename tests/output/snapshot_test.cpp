@@ -489,6 +489,19 @@ TEST_F(Snapshot, FailedWriteKeepsThePreviousSnapshot) {
     EXPECT_FALSE(fs::exists(fs::symlink_status("keep.snp.tmp")));
 }
 
+// A whole file that cannot take the snapshot's name (a folder has it) fails alike.
+TEST_F(Snapshot, SnapshotThatCannotTakeItsNameStops) {
+    allocate();
+    fs::create_directory("taken.snp");
+    SNAPFNAME = "taken";
+    const auto t = capture_stop([] { WRITESNP(); });
+    EXPECT_TRUE(t.stopped);
+    EXPECT_NE(t.out.find("Error occurred while writing snap file"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("WRITESNP"), std::string::npos) << t.out;
+    EXPECT_TRUE(fs::is_directory("taken.snp"));
+    EXPECT_FALSE(fs::exists("taken.snp.tmp"));
+}
+
 // The map update over a series of three runs from one snapshot: more channels,
 // fewer, more again; the snapshot the last run writes reads back.
 TEST_F(Snapshot, MapUpdateOverThreeRuns) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,9 @@ TEST(Catalogue, ConversionsMatchPrintf) {
     const char* real_convs[] = {"%g", "%.2f", "%#+-10.3g", "%11.6f", "%e", "%.3E", "%10.4G", "%+.0f", "%#.0f",
                                 "%#.0e", "%-12.5g", "%012.4f", "% g", "%#g", "%.0g", "%G"};
     const double reals[] = {0.0, -0.0, 4.6, -4.6, 123.456, 1234.5, 0.0001, 0.00001, 1e-300, 6.02e23,
-                            -9.9995, 99999.5, 1e15, 0.5, 2.5, 999999.0, 1e300, 12.5};
+                            -9.9995, 99999.5, 1e15, 0.5, 2.5, 999999.0, 1e300, 12.5,
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
     for (const char* conv : real_convs) {
         for (double x : reals) {
             char want[512];
