@@ -167,7 +167,7 @@ ModelRun ModelCase::run(Int nsteps) {
     return simulate_map_in(dir);
 }
 
-ContinuedRuns ModelCase::run_continued(Int nsteps, Int at) {
+ContinuedRuns ModelCase::run_continued(Int nsteps, Int at, int port) {
     static Real g_tsnap = 0.0, g_fintim = 0.0;  // the settings routines are plain functions
     g_tsnap = at * net_.delt;
     g_fintim = (nsteps - at) * net_.delt;
@@ -198,7 +198,7 @@ ContinuedRuns ModelCase::run_continued(Int nsteps, Int at) {
         SNAP_OK(ok, start);
         FINTIM = g_fintim;
     };
-    r.continued = simulate_in(dir.path(), false);
+    r.continued = port != 0 ? simulate_connected_in(dir.path(), port) : simulate_in(dir.path(), false);
     return r;
 }
 

@@ -88,8 +88,9 @@ public:
     // A data start of nsteps steps that writes a snapshot at the end of step `at`,
     // then, as a new process would, a snapshot start from it on to step nsteps, in
     // the same folder. The case's routines serve both runs (STARTMODE tells them
-    // apart); the continued run's first step is step at + 1.
-    ContinuedRuns run_continued(Int nsteps, Int at);
+    // apart); the continued run's first step is step at + 1. With a port, the
+    // continued run is connected to a front end there, which starts it from "snap".
+    ContinuedRuns run_continued(Int nsteps, Int at, int port = 0);
 
     // The map file and the page files as written for the run.
     std::string map_text(Int nsteps) const;

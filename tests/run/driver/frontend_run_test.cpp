@@ -422,6 +422,57 @@ TEST(FrontEndRunSnapshots, FirstSnapshotAtZeroComesOneStepAfterTheStart) {
     }
 }
 
+// A connected start from a snapshot of the same channels first sends the watched
+// values at the snapshot's step, so that the front end's traces go on from there.
+TEST(FrontEndRunSnapshots, SnapshotStartFirstRepeatsTheSnapshotStepsValues) {
+    constexpr Int kSteps = 6, kAt = 3;
+    struct Seen {
+        Int code;
+        Real time;  // of the watched values and of the step's state
+    };
+    std::vector<Seen> seen;
+    FrontEnd fe;
+    std::thread script([&] {
+        if (!fe.accept()) return;
+        fe.greet(false);
+        fe.send(fe.frame().put_int(ST_SNAPFILE).put_text("snap").put_int(0).put_real((kSteps - kAt) * kDelt));
+        fe.send_code(ST_END);
+        const auto until = [&](Int code) {
+            while (auto f = fe.receive(5000)) {
+                const Int c = f->get_int();
+                Real time = -1;
+                if (c == RP_MONVALUES) time = f->get_real();
+                if (c == RP_STATUS) f->get_int(), time = f->get_real();
+                seen.push_back({c, time});
+                if (c == code) return true;
+            }
+            return false;
+        };
+        if (!until(KOB_LINELIST)) return;
+        fe.send(fe.frame().put_int(RQ_MONADD).put_int(var_address(VT_TIME, 0)));
+        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+        if (!until(RP_TXARRAY)) return;
+        fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+        while (fe.receive(2000)) {
+        }
+    });
+    ModelCase c({.nodes = 1, .subsystems = 1, .branches = {" 0 1 RE 1.0 1.0\n"}, .delt = kDelt, .print_every = 1});
+    const ContinuedRuns r = c.run_continued(kSteps, kAt, fe.port());
+    script.join();
+    ASSERT_FALSE(r.whole.stopped) << r.whole.out;
+    ASSERT_FALSE(r.continued.stopped) << r.continued.out;
+
+    // After the watch is added: the snapshot step's values, then the first step's
+    // state and values, one step on.
+    std::size_t k = 0;
+    while (k < seen.size() && seen[k].code != RP_MONADDED) ++k;
+    ASSERT_LT(k + 3, seen.size());
+    EXPECT_EQ(seen[k + 1].code, RP_MONVALUES);
+    EXPECT_EQ(seen[k + 1].time, kAt * kDelt);
+    EXPECT_EQ(seen[k + 2].code, RP_STATUS);
+    EXPECT_EQ(seen[k + 2].time, (kAt + 1) * kDelt);
+}
+
 // 1000 connected steps with 2048 watched values: after the first print step the
 // step loop allocates nothing (the link's buffers have grown to their frames).
 TEST(FrontEndRunAllocations, NoneInTheStepLoopWith2048WatchedValues) {
