@@ -48,6 +48,38 @@ TEST(IdealBranches, SeriesIdealSourcesGiveExactVoltagesAndCurrents) {
     EXPECT_EQ(IDLLIST3(1), 2);
 }
 
+TEST(IdealBranches, ChainOfIdealSourcesGivesItsVoltagesInEitherBranchOrder) {
+    // 0 1 E 20, 1 2 E 5, 2 3 E 10 with 10 ohm from nodes 2 and 3 to ground: 20, 25
+    // and 35 V; 2.5 A and 3.5 A in the resistors. Listed from the far end, the later
+    // source ends at the node the earlier one removed.
+    for (const bool far_first : {false, true}) {
+        Net net(3, 6);
+        net.options(false, false);
+        Int e01 = 0, e12 = 0, e23 = 0;
+        if (far_first) {
+            e23 = ideal(net, 2, 3, 10);
+            e12 = ideal(net, 1, 2, 5);
+            e01 = ideal(net, 0, 1, 20);
+        } else {
+            e01 = ideal(net, 0, 1, 20);
+            e12 = ideal(net, 1, 2, 5);
+            e23 = ideal(net, 2, 3, 10);
+        }
+        R(net, 2, 0, 10);
+        R(net, 3, 0, 10);
+        for (Int k = 0; k < 2; ++k) {
+            net.step();
+            EXPECT_EQ(VNODE(1, 1), 20.0) << far_first;
+            EXPECT_EQ(VNODE(2, 1), 25.0) << far_first;
+            EXPECT_EQ(VNODE(3, 1), 35.0) << far_first;
+            EXPECT_NEAR(CBR(e23, 1), 3.5, 1e-12) << far_first;
+            EXPECT_NEAR(CBR(e12, 1), 6.0, 1e-12) << far_first;
+            EXPECT_NEAR(CBR(e01, 1), 6.0, 1e-12) << far_first;
+            expect_kcl(k);
+        }
+    }
+}
+
 TEST(IdealBranches, IdealSourceFeedingRcFollowsTheTrapezoidalClosedForm) {
     // 100 V ideal source, R 10 ohm, C 10 uF, DELT 50 us: the trapezoidal rule gives
     // i_k = 10 x 0.6^k x 0.8 at the end of step k.
