@@ -122,16 +122,20 @@ void peswitch_call(const Int& SS, const Int& BR, const Device& d, const Int& GAT
 
     Real e = 0.0;
     bool ev = false;
+    // A gate instant the last step could not take (one at its very end, where the
+    // solution switches nothing) is this step's event at its start: the same
+    // tolerance as the event at the start below, so rounding cannot lose it.
+    const Real from = TIME - dt - 1e-9 * dt;
     if (t > 0.0 && t <= dt) {
         e = TIME - t;
         ev = true;
         if (cmd == 1) slot(kGateOn) = e;
         if (cmd == -1) slot(kGateOff) = e;
-    } else if (TIME - dt < slot(kGateOn) && slot(kGateOn) < TIME) {
+    } else if (from < slot(kGateOn) && slot(kGateOn) < TIME) {
         e = slot(kGateOn);
         ev = true;
         cmd = 1;
-    } else if (TIME - dt < slot(kGateOff) && slot(kGateOff) < TIME) {
+    } else if (from < slot(kGateOff) && slot(kGateOff) < TIME) {
         e = slot(kGateOff);
         ev = true;
         cmd = -1;

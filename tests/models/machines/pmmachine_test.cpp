@@ -557,27 +557,37 @@ TEST(PmMachine, SplitFormsSetTheirMachineAndDampingBranchesInOrder) {
 
 TEST(MachineBranch, ItsCurrentIsTheMachineCurrentPlusTheConductanceOnTheVoltageChange) {
     // 100 V behind 1 ohm feeds a machine branch of 10 ohm drawing 5 A: with
-    // i = 5 + 0.1 (v - v(last)), v = 100 - i from rest.
-    ModelCase c({.nodes = 1, .branches = {" 0 1 RE 1.0 100.0\n 1 0 R 1e6\n"},
-                 .parameters = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n"});
-    c.begin([] {
-        SET_MACHBR(1, 2, 10.0);
-        EXPECT_EQ(NIFC, 1);
-        EXPECT_TRUE(row(1) == (Row{9, 2, 0, 1}));
-    });
-    c.dynamics([] {
-        CCBR(2, 1) = 5.0;
-        MACHBR_INJ(1, 2);
-    });
-    std::vector<Real> v;
-    c.each_step([&] { v.push_back(VNODE(1, 1)); });
-    const ModelRun run = c.run(5);
-    report(run);
-    ASSERT_FALSE(run.stopped) << run.out;
-    Real vl = 0.0;
-    for (const Real vn : v) {
-        EXPECT_NEAR(vn, (100.0 - 5.0 + 0.1 * vl) / 1.1, 1e-9);
-        vl = vn;
+    // i = 5 + 0.1 (v - v(last)), v = 100 - i from rest. The branch's own data,
+    // a resistor, an inductor or a capacitor, no longer count: it becomes a
+    // resistive branch with the machine's conductance and no history.
+    for (const char* own : {" 1 0 R 1e6\n", " 1 0 L 0.5\n", " 1 0 C 10.0\n"}) {
+        SCOPED_TRACE(own);
+        ModelCase c({.nodes = 1, .branches = {std::string(" 0 1 RE 1.0 100.0\n") + own},
+                     .parameters = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n"});
+        c.begin([] {
+            SET_MACHBR(1, 2, 10.0);
+            EXPECT_EQ(NIFC, 1);
+            EXPECT_TRUE(row(1) == (Row{9, 2, 0, 1}));
+            EXPECT_TRUE(RESISTOR(2, 1));
+            EXPECT_TRUE(DEFRDBR(2, 1));
+            EXPECT_EQ(BRANCH_R(2, 1), 1.0);
+            EXPECT_EQ(GEQ(2, 1), 0.1);
+        });
+        c.dynamics([] {
+            CCBR(2, 1) = 5.0;
+            MACHBR_INJ(1, 2);
+        });
+        std::vector<Real> v;
+        c.each_step([&] { v.push_back(VNODE(1, 1)); });
+        const ModelRun run = c.run(5);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+        ASSERT_EQ(v.size(), 6u);
+        Real vl = 0.0;
+        for (const Real vn : v) {
+            EXPECT_NEAR(vn, (100.0 - 5.0 + 0.1 * vl) / 1.1, 1e-9);
+            vl = vn;
+        }
     }
 }
 

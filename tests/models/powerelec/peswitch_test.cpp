@@ -337,20 +337,40 @@ TEST(PeSwitch, VoltageExactlyAtTheBreakDownLevelIsNoBreakDown) {
     }
 }
 
-TEST(PeSwitch, ReverseBreakDownTurnsTheDiodeOnForGood) {
-    Valve v;
-    v.d.vrbd = 50.0;
-    const Trace t = run_valve(v, 1000);
-    ASSERT_FALSE(t.run.stopped) << t.run.out;
-    // -50 V across the blocked diode: koff' e = -50 after 7 pi / 6.
-    Int first = 0;
-    for (Int n = 1; n <= 1000 && !first; ++n)
-        if (t.vsw[n] < -50.0) first = n;
-    ASSERT_GT(first, 0);
-    EXPECT_EQ(t.state[first], 0.0);
-    for (Int n = first + 1; n <= 1000; ++n) ASSERT_EQ(t.state[n], 1.0) << n;
-    EXPECT_EQ(count_of(t.run.out, "***WARN*** Reverse break down of PESwitch in "), 1);
-    EXPECT_NEAR(t.on_at[first + 1], first * kDelt, 1e-15);
+TEST(PeSwitch, ReverseBreakDownTurnsTheValveOnForGood) {
+    // -50 V across the blocked valve: its share ROFF / (ROFF + 10.001) of the source
+    // reaches -50 V after 7 pi / 6.
+    const Real share = 1e6 / (1e6 + 10.001);
+    Int want = 0;
+    for (Int n = 1; want == 0; ++n)
+        if (share * e_at(n) < -50.0) want = n;
+    ASSERT_GT(share * e_at(want - 1), -50.0 + 1e-3);
+    ASSERT_LT(share * e_at(want), -50.0 - 1e-3);
+    // The diode is armed by its command; the thyristor and the GTO, never gated, are
+    // blocked in both directions until then.
+    for (const Int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        Valve v;
+        v.d.kind = kind;
+        v.d.vrbd = 50.0;
+        const Trace t = run_valve(v, 1000);
+        ASSERT_FALSE(t.run.stopped) << t.run.out;
+        Int first = 0;
+        for (Int n = 1; n <= 1000 && !first; ++n)
+            if (t.vsw[n] < -50.0) first = n;
+        EXPECT_EQ(first, want);
+        ASSERT_GT(first, 0);
+        EXPECT_EQ(t.state[first], 0.0);
+        if (kind != 0) {
+            for (Int n = 0; n <= first; ++n) ASSERT_EQ(t.state[n], 0.0) << n;
+        }
+        for (Int n = first + 1; n <= 1000; ++n) ASSERT_EQ(t.state[n], 1.0) << n;
+        EXPECT_EQ(count_of(t.run.out, "***WARN*** Reverse break down of PESwitch in "), 1);
+        EXPECT_EQ(count_of(t.run.out, "***WARN*** branch 2 of subsystem 1"), 1);
+        EXPECT_NEAR(t.on_at[first + 1], first * kDelt, 1e-15);
+        // ON for good: the load follows the source through the next half-waves.
+        for (Int n = first + 2; n <= 1000; ++n) ASSERT_NEAR(t.load[n], kOn * e_at(n), 1e-9 * kVm) << n;
+    }
 }
 
 TEST(PeSwitch, ForwardVoltageWithinTheRecoveryTimeFiresAgainWithoutGate) {
@@ -383,6 +403,164 @@ TEST(PeSwitch, ForwardVoltageWithinTheRecoveryTimeFiresAgainWithoutGate) {
         EXPECT_EQ(state[12], 0.0);
         EXPECT_NEAR(forward_after, gap * kDelt, 1e-12);
         EXPECT_EQ(state[30], gap == 2 ? 1.0 : 0.0);
+    }
+}
+
+// A GTO conducting from a constant 100 V that reverses at step 10 while its gate is
+// on; the gate goes at step 11, so the call that commands it off finds its current
+// already below the holding current. With interpolation the turn-off request of
+// step 10 is taken back, as if the solution had missed the current zero.
+TEST(PeSwitch, GtoCommandedOffBelowItsHoldingCurrentTurnsOffAtOnce) {
+    struct Row {
+        bool interpolate;
+        Real off_at;
+        Int reports;
+    };
+    for (const Row r : {Row{true, 10 * kDelt, 1}, Row{false, 11 * kDelt, 0}}) {
+        SCOPED_TRACE(r.interpolate);
+        Valve v;
+        v.d.kind = 2;
+        v.gate = [](Int n) { return n == 2 ? Gate{1, kDelt / 2} : n > 2 && n <= 10 ? Gate{1, 0.0} : Gate{}; };
+        std::vector<Real> state, current, load, off_at;
+        Real count = 0.0;
+        ModelCase c(single_valve(" 2 0 R 10.0\n", r.interpolate ? "" : " INTERPOLATE = NO\n"));
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(false), NSTEP < 10 ? 100.0 : -100.0, kW, 0.0);
+            call_valve(v, NSTEP);
+            if (r.interpolate && NSTEP == 10) IORV(2, 1) = SWREQ_NOW;
+        });
+        c.each_step([&] {
+            state.push_back(pe_slot(v, 14));
+            current.push_back(CBR(2, 1));
+            load.push_back(VNODE(2, 1));
+            off_at.push_back(pe_slot(v, 11));
+            count = pe_slot(v, 1);
+        });
+        const ModelRun run = c.run(20);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+        // Still ON after step 10, carrying the reversed current of RON + 10 ohm.
+        EXPECT_EQ(state[10], 1.0);
+        EXPECT_NEAR(current[10], -100.0 / 10.002, 1e-9);
+        EXPECT_EQ(state[11], 0.0);
+        EXPECT_NEAR(off_at[11], r.off_at, 1e-15);
+        for (Int n = 12; n <= 20; ++n) ASSERT_NEAR(load[n], -kOff * 100.0, 1e-12) << n;
+        EXPECT_EQ(count, r.reports);
+        EXPECT_EQ(count_of(run.out, "GTO:        Safety off: SS#  1   Br#    2\n"), r.reports) << run.out;
+        EXPECT_EQ(count_of(run.out, " ***INFO*** GTO: Safety turn off in branch 2\n"), r.reports);
+    }
+}
+
+// A gate instant kept from an earlier call (slot 4 on, slot 15 off) that lies
+// inside the step is the step's gate event when the call itself gives none. The
+// thyristor is never gated; the GTO is gated from step 2 and off from step 20.
+TEST(PeSwitch, GateInstantKeptFromAnEarlierCallIsTheEventInsideItsStep) {
+    constexpr Int kAt = 20;
+    const Real instant = (kAt - 0.3) * kDelt;
+    for (const Int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        Valve v;
+        v.d.kind = kind;
+        if (kind == 2)
+            v.gate = [](Int n) { return n == 2 ? Gate{1, kDelt / 2} : n > 2 && n < kAt ? Gate{1, 0.0} : Gate{}; };
+        std::vector<Real> on_at, off_at;
+        std::vector<bool> on;
+        ModelCase c(single_valve());
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(false), 100.0, kW, 0.0);
+            if (NSTEP == kAt) pe_slot(v, kind == 1 ? 4 : 15) = instant;
+            call_valve(v, NSTEP);
+        });
+        c.each_step([&] {
+            on.push_back(!OPENBR(2, 1));
+            on_at.push_back(pe_slot(v, 10));
+            off_at.push_back(pe_slot(v, 11));
+        });
+        const ModelRun run = c.run(kAt + 5);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+        const bool fired = kind == 1;
+        EXPECT_EQ(on[kAt - 1], !fired);
+        for (Int n = kAt; n <= kAt + 5; ++n) ASSERT_EQ(on[n], fired) << n;
+        // Switched at the instant inside the step, not at its start or end.
+        EXPECT_NEAR(fired ? on_at[kAt] : off_at[kAt], instant, 1e-15);
+    }
+}
+
+// A gate pulse at the very end of a step (a firing offset that rounds the instant
+// onto TIME) is not lost: the valve turns on at that instant, at the end of the
+// step or at the start of the next, whichever the rounding gives, and stays on.
+TEST(PeSwitch, GateAtTheVeryEndOfAStepFiresTheValve) {
+    for (const Int at : {3, 8, 11, 20, 24}) {
+        SCOPED_TRACE(at);
+        Valve v;
+        v.d.kind = 1;
+        v.gate = [at](Int n) { return n == at ? Gate{1, 1e-30} : Gate{}; };
+        std::vector<bool> on;
+        Real on_at = 0.0;
+        ModelCase c(single_valve());
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(false), 100.0, kW, 0.0);
+            call_valve(v, NSTEP);
+        });
+        c.each_step([&] {
+            on.push_back(!OPENBR(2, 1));
+            on_at = pe_slot(v, 10);
+        });
+        const ModelRun run = c.run(at + 4);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+        EXPECT_FALSE(on[at - 1]);
+        for (Int n = at + 1; n <= at + 4; ++n) EXPECT_TRUE(on[n]) << n;
+        EXPECT_NEAR(on_at, at * kDelt, 1e-9 * kDelt);
+    }
+}
+
+// The fraction f at which the last solution (TIME - 2 DELT to TIME - DELT) left
+// the branch dates its switching: (n - 2 + f) DELT at the call of step n, the
+// turn-on of a conducting valve, the turn-off of a blocked one; a diode's turn-on
+// is also its forward-voltage instant.
+TEST(PeSwitch, FractionLeftByTheLastSolutionDatesTheSwitching) {
+    constexpr Int kAt = 30;
+    constexpr Real kF = 0.25;
+    struct Row {
+        Int kind;
+        bool conducting;
+    };
+    for (const Row r : {Row{0, true}, Row{1, true}, Row{1, false}}) {
+        SCOPED_TRACE(r.kind + 10 * r.conducting);
+        Valve v;
+        v.d.kind = r.kind;
+        if (r.kind == 1 && r.conducting) v.gate = [](Int n) { return n == 2 ? Gate{1, kDelt / 2} : Gate{}; };
+        const Int slot = r.conducting ? 10 : 11;
+        Real state = -1.0, before = 0.0, after = 0.0, forward = 0.0, forward_after = 0.0, delay = 0.0;
+        ModelCase c(single_valve());
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(false), 100.0, kW, 0.0);
+            if (NSTEP == kAt) {
+                state = pe_slot(v, 14);
+                before = pe_slot(v, slot);
+                forward = pe_slot(v, 21);
+                SWFRAC(2, 1) = kF;
+            }
+            call_valve(v, NSTEP);
+            if (NSTEP != kAt) return;
+            after = pe_slot(v, slot);
+            forward_after = pe_slot(v, 21);
+            delay = pe_slot(v, 25);
+        });
+        const ModelRun run = c.run(kAt + 1);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+        const Real at = (kAt - 2 + kF) * kDelt;
+        EXPECT_EQ(state, r.conducting ? 1.0 : 0.0);
+        EXPECT_GT(std::fabs(before - at), kDelt);
+        EXPECT_NEAR(after, at, 1e-15);
+        EXPECT_NEAR(forward_after, r.kind == 0 ? at : forward, 1e-15);
+        // The delay from forward voltage to turn-on follows the new instant.
+        if (r.conducting) {
+            EXPECT_NEAR(delay, after - forward_after, 1e-15);
+        }
     }
 }
 

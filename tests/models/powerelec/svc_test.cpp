@@ -113,8 +113,10 @@ void call_svcdata(SvcData& d, Real alpha, Int& incr, Int enab, Int& dir, Int& no
     });
 }
 
+// With `pulses` the firing pulses come from outside (FIREXT 1): it is called before
+// each call with the base of the compensator's block.
 SvcRun run_svc(SvcData d, Real alpha, Int enab = 1, const std::function<Int(Int)>& incr = nullptr, Int nsteps = 11000,
-               bool older = false) {
+               bool older = false, const std::function<void(Int)>& pulses = nullptr) {
     SvcRun r;
     std::vector<Real> v[3], i[3], vs[3], is[3];
     ModelCase c(older ? older_net(d) : stiff_source());
@@ -124,10 +126,11 @@ SvcRun run_svc(SvcData d, Real alpha, Int enab = 1, const std::function<Int(Int)
         PVSRC3(1, 1, 2, 3, 0.0, Logical(true), kVm, kW, 0.0);
         const Int base = NEXC + 2;
         Int inc = incr ? incr(NSTEP) : 0;
+        if (pulses) pulses(base);
         if (older)
             call_svcdata(d, alpha, inc, enab, dir, nord);
         else
-            SVCDYN(1, 4, 5, 6, alpha, inc, enab, dir, nord, 0);
+            SVCDYN(1, 4, 5, 6, alpha, inc, enab, dir, nord, pulses ? 1 : 0);
         r.nord.push_back(nord);
         r.dir.push_back(dir);
         r.incr.push_back(inc);
@@ -396,25 +399,41 @@ TEST(Svc, DisabledCompensatorCarriesOnlyItsDampingBranches) {
     EXPECT_NEAR(-r.qsrc, -2.6005, 0.01 * 2.6005);
 }
 
-TEST(Svc, StagesSwitchInOneByOneAtTheirInstants) {
-    SvcData d;
-    const SvcRun r = run_svc(d, kPi, 1, [](Int) { return 1; });
-    ASSERT_FALSE(r.run.stopped) << r.run.out;
-    // NORD climbs 0 -> 4 one stage at a time, DIR back to 0 between stages.
-    Int last = 0;
-    for (std::size_t n = 0; n < r.nord.size(); ++n) {
-        ASSERT_LE(r.nord[n] - last, 1) << n;
-        // A command is taken while idle; its switching lasts until every valve
-        // has met its next stage's thyristor-voltage zero.
-        if (r.nord[n] != last) {
-            ASSERT_EQ(r.dir[n], 1) << n;
+TEST(Svc, StagesSwitchInAndOutOneByOneAtTheirInstants) {
+    struct Row {
+        Int incr, from, nc0, last;
+        Real q, tol;
+    };
+    // In from none to all four, the Q of all four in service; out from all four to
+    // none, the Q of the blocked reactors alone. The command out is held from step
+    // 100, when the valves carry their voltages: at time zero every stage in service
+    // meets its switching condition at once.
+    for (const Row row : {Row{1, 0, 0, 4, -94.15, 1.0}, Row{-1, 100, 4, 0, -0.17, 0.05}}) {
+        SCOPED_TRACE(row.incr);
+        SvcData d;
+        d.nc0 = row.nc0;
+        const SvcRun r = run_svc(d, kPi, 1, [&](Int n) { return n >= row.from ? row.incr : 0; });
+        ASSERT_FALSE(r.run.stopped) << r.run.out;
+        // NORD moves one stage at a time, DIR back to 0 between stages.
+        Int last = row.nc0, changes = 0;
+        for (std::size_t n = 0; n < r.nord.size(); ++n) {
+            // A command is taken while idle; its switching lasts until every valve
+            // has met its next stage's thyristor-voltage zero.
+            if (r.nord[n] != last) {
+                ASSERT_EQ(r.nord[n] - last, row.incr) << n;
+                ASSERT_EQ(r.dir[n], row.incr) << n;
+                ++changes;
+            }
+            last = r.nord[n];
         }
-        last = r.nord[n];
+        EXPECT_EQ(changes, 4);
+        EXPECT_EQ(last, row.last);
+        EXPECT_EQ(r.dir.back(), 0);
+        EXPECT_EQ(r.incr.back(), 0);  // refused at the limit
+        EXPECT_NEAR(r.q, row.q, row.tol);
     }
-    EXPECT_EQ(last, 4);
-    EXPECT_EQ(r.dir.back(), 0);
-    EXPECT_NEAR(r.q, -94.15, 1.0);
     // A command out at 0 stages is refused.
+    SvcData d;
     const SvcRun none = run_svc(d, kPi, 1, [](Int) { return -1; }, 10);
     for (Int x : none.incr) EXPECT_EQ(x, 0);
 }
@@ -674,6 +693,23 @@ Real phasor_q(const std::vector<Real>& f, Real rv, Real cv, const SvcData& d) {
     return q;
 }
 
+// The 131 constants that SVC stores for the data.
+std::vector<Real> svc_constants(SvcData d) {
+    std::vector<Real> f(131);
+    ModelCase c(stiff_source());
+    c.begin([&] {
+        call_svc(d);
+        for (Int k = 0; k < 131; ++k) f[k] = RTCF(1 + k);
+    });
+    c.dynamics([&] {
+        Int incr = 0, dir = 0, nord = 0;
+        SVCDYN(1, 4, 5, 6, 0.0, incr, 1, dir, nord, 0);
+    });
+    const ModelRun set_up = c.run(1);
+    EXPECT_FALSE(set_up.stopped) << set_up.out;
+    return f;
+}
+
 TEST(Svc, EndsAgreeWithThePhasorOfTheStateEquations) {
     struct Row {
         Real alpha_deg;
@@ -685,22 +721,33 @@ TEST(Svc, EndsAgreeWithThePhasorOfTheStateEquations) {
         SCOPED_TRACE(row.alpha_deg);
         SvcData d;
         d.nc0 = row.nc0;
-        std::vector<Real> f(131);
-        ModelCase c(stiff_source());
-        c.begin([&] {
-            call_svc(d);
-            for (Int k = 0; k < 131; ++k) f[k] = RTCF(1 + k);
-        });
-        c.dynamics([&] {
-            Int incr = 0, dir = 0, nord = 0;
-            SVCDYN(1, 4, 5, 6, 0.0, incr, 1, dir, nord, 0);
-        });
-        const ModelRun set_up = c.run(1);
-        ASSERT_FALSE(set_up.stopped) << set_up.out;
+        const std::vector<Real> f = svc_constants(d);
         const Real q = phasor_q(f, row.on ? d.ron : d.roff, row.nc0 == 0 ? f[6] : row.nc0 * f[5], d);
         EXPECT_NEAR(q, row.q, 0.01);
         const SvcRun r = run_svc(d, row.alpha_deg * kPi / 180);
         EXPECT_NEAR(r.q, q, 0.15);
+    }
+}
+
+// Pulses from outside (FIREXT 1) held on in every thyristor: each valve conducts
+// whichever way its current flows, a plain reactor. Disabled, the compensator
+// clears them at each integration step and its reactors stay blocked.
+TEST(Svc, OutsidePulsesFireTheReactorsOnlyWhileEnabled) {
+    SvcData d;
+    const std::vector<Real> f = svc_constants(d);
+    const Real on = phasor_q(f, d.ron, f[6], d), off = phasor_q(f, d.roff, f[6], d);
+    for (const Int enab : {1, 0, -1}) {
+        SCOPED_TRACE(enab);
+        Int left = 0;  // pulses a call left on
+        const SvcRun r = run_svc(d, 0.0, enab, nullptr, 11000, false, [&](Int base) {
+            for (Int k : {1, 2, 3, 4, 5, 6, 31, 32, 33, 34, 35, 36}) {
+                left += STOR(base + k) != 0.0;
+                STOR(base + k) = 1.0;
+            }
+        });
+        ASSERT_FALSE(r.run.stopped) << r.run.out;
+        EXPECT_NEAR(r.q, enab > 0 ? on : off, 0.15);
+        EXPECT_EQ(left, enab > 0 ? 12 * 11000 : 0);
     }
 }
 
