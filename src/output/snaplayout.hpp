@@ -583,6 +583,10 @@ void line_rows(IO& io) {
             io.check(TLINETAB(r, 3), 0, conductors - k, "line conductor offset");
         }
         io.check(TLINETAB(r, 4), 0, 2, "KOB kind");
+        // A client end's row, and only it, has no line model: the line step takes a
+        // row by its KOB kind first, and a row of neither would be passed over.
+        if (kind == -1) io.check(TLINETAB(r, 4), 2, 2, "KOB kind of a row without a line model");
+        if (TLINETAB(r, 4) == 2) io.check(kind, -1, -1, "line model of a KOB client row");
         servers += TLINETAB(r, 4) == 1;
         clients += TLINETAB(r, 4) == 2;
         io.check(TLINETAB(r, 5), 0, kmax, "line conductors");

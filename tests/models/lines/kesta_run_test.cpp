@@ -228,6 +228,10 @@ TEST(KestaLines, DamagedLineStateStopsTheSnapshotStart) {
         {row2, "\n          0           2           3           0           0           1           0",
          "line conductor offset = 3"},
         {row2, "\n          0           2           1           1           0           1           0", "KOB server rows = 1"},
+        {row2, "\n         -1           2           1           0           0           1           0",
+         "KOB kind of a row without a line model = 0"},
+        {row2, "\n          0           2           1           2           0           1           0",
+         "line model of a KOB client row = 0"},
         {row2, "\n          0           2           1           0           0           9           0",
          "line signal start = 9"},
         // End 1 receives four values, with room for them, from end 2's send slots, of

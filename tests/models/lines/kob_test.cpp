@@ -43,6 +43,9 @@ std::string server_page(Int n, const std::string& ends) {
     return b + "TLINES:\n" + header_entry("l1", n, ends, "", 1);
 }
 
+// Case B: the 900 ohm load at the client end.
+const std::string kLoadPage = "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2);
+
 // Case A of n conductors in a folder of its own.
 struct ServerCase {
     LineCase c;
@@ -200,6 +203,53 @@ TEST(KobLines, SplitEqualsSingleUnderAFrontEnd) {
     for (Int k = 0; k < 202; ++k) EXPECT_NEAR(v2[k], want.v2[k % 101], kTol) << k;
 }
 
+// A front end that starts case.map and waits for the case's list of KOB ends.
+std::optional<WireFrame> start_to_the_kob_list(FrontEnd& fe) {
+    if (!fe.accept(10000)) return std::nullopt;
+    fe.greet(false);
+    fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
+    fe.send_code(ST_END);
+    return fe.receive_code(KOB_LINELIST, 20000);
+}
+
+// Under a front end the server end takes its port from KOB_PORTS and listens on
+// every interface, whatever host the frame names: A, run here, meets B (the client
+// end, a build/kesta process alone) there, and A's V1 is the lattice.
+TEST(KobLines, ServerEndTakesItsPortFromTheFrontEnd) {
+    const int port = free_port();
+    LineCase b;
+    b.subsystems = 1;
+    write_process_case(b, kLoadPage, 100, 1);
+    EngineProcess pb(EngineProcess::Alone{answers(1, {port})}, b.dir.path().string());
+    FrontEnd fe;
+    std::thread script([&] {
+        if (!start_to_the_kob_list(fe)) return;
+        fe.send(fe.frame().put_int(KOB_PORTS).put_int(1).put_text("no.such.host").put_int(port));
+        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+        if (!fe.receive_code(RP_TXARRAY, 20000)) return;
+        fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+    });
+    const LineCase a = one_subsystem_with_line();
+    std::string host;
+    Int sport = 0;
+    LINE_DYN = [&] {
+        host = std::string(KOBHOST(1).trimmed());
+        sport = KOBSPORT(1);
+    };
+    std::vector<Real> v1;
+    LINE_STEP_SEEN = [&] { v1.push_back(VNODE(1, 1)); };
+    const ModelRun r = a.run_connected(server_page(1, " 1 1 /"), 100, fe.port());
+    script.join();
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_EQ(pb.wait(30000), 0) << pb.output();
+    expect_clean(pb.output());
+    EXPECT_EQ(host, "localhost");
+    EXPECT_EQ(sport, port);
+    const Lattice want(300, 8, 100, reflection(900, 300), 100, unit_step);
+    ASSERT_EQ(v1.size(), 101u);
+    for (Int k = 0; k <= 100; ++k) EXPECT_NEAR(v1[k], want.v1[k], kTol) << k;
+}
+
 // A front end whose KOB_PORTS counts other ends than the case has stops the run
 // there; one that sends no KOB_PORTS leaves the ports 0, which the first step
 // refuses before any socket.
@@ -217,11 +267,7 @@ TEST(KobLines, PortsForOtherEndsOrNoneStopTheRun) {
         FrontEnd fe;
         std::string frames;
         std::thread script([&] {
-            if (!fe.accept(10000)) return;
-            fe.greet(false);
-            fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
-            fe.send_code(ST_END);
-            auto f = fe.receive_code(KOB_LINELIST, 20000);
+            auto f = start_to_the_kob_list(fe);
             if (!f) return;
             frames = f->body();
             if (row.send_ports)
@@ -245,11 +291,7 @@ TEST(KobLines, PortsForOtherEndsOrNoneStopTheRun) {
 TEST(KobLines, PortsCutShortEndTheRunAsALostLink) {
     FrontEnd fe;
     std::thread script([&] {
-        if (!fe.accept(10000)) return;
-        fe.greet(false);
-        fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
-        fe.send_code(ST_END);
-        if (!fe.receive_code(KOB_LINELIST, 20000)) return;
+        if (!start_to_the_kob_list(fe)) return;
         fe.send_code(KOB_PORTS);
     });
     const LineCase a = one_subsystem_with_line();
@@ -293,8 +335,6 @@ ModelRun run_server_case(const LineCase& a, Int steps, const std::string& page, 
     t.join();
     return r;
 }
-
-const std::string kLoadPage = "BRANCHES:\n 1 0 R 900.0\nTLINES:\n" + header_entry("l1", 1, " 1 1 /", "", 2);
 
 // Case B run here (the engine's client end), the peer its server.
 ModelRun run_client_case(Int steps, const std::function<void(FrontEnd&)>& peer) {

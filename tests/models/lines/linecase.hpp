@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct LineCase {
     std::string dims;    // further DIMENSIONS: lines
     std::string params = " INTERPOLATE = NO\n REMOVE_CHATTER = NO\n";
     std::string offsets2 = "0 0";  // control-signal offsets of the second page
+    // The SUBSYSDIM: section's counts in place of `nodes` for each subsystem; "" for
+    // no section.
+    std::optional<std::string> subsysdim;
 
     void file(const std::string& name, const std::string& text) const { dir.write(name, text); }
 
@@ -50,9 +54,15 @@ struct LineCase {
         std::snprintf(buf, sizeof buf, "%.17g", delt);
         m += "PARAMETERS:\n TIME_STEP = " + std::string(buf) + "\n PRINT_STEP = " + buf + "\n FINISH_TIME = ";
         std::snprintf(buf, sizeof buf, "%.17g", nsteps * delt);
-        m += std::string(buf) + "\n" + params + "SUBSYSDIM:\n " + n;
-        for (Int s = 1; s <= subsystems; ++s) m += " " + nn;
-        m += "\nSUBS:\n " + std::to_string(pages * subsystems);
+        m += std::string(buf) + "\n" + params;
+        if (!subsysdim) {
+            m += "SUBSYSDIM:\n " + n;
+            for (Int s = 1; s <= subsystems; ++s) m += " " + nn;
+            m += "\n";
+        } else if (!subsysdim->empty()) {
+            m += "SUBSYSDIM:\n " + *subsysdim + "\n";
+        }
+        m += "SUBS:\n " + std::to_string(pages * subsystems);
         for (Int p = 1; p <= pages; ++p)
             for (Int s = 1; s <= subsystems; ++s) m += " " + std::to_string(s);
         m += "\n";

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -64,6 +65,52 @@ TEST(LinePrescan, ShortModesAndTheShortFlag) {
         if (!cs.shortflg) {
             EXPECT_EQ(seen, (std::array<Int, 2>{0, 0}));
         }
+    }
+}
+
+// A travel time of 1000 ms (a delay group of 1 s) warns once, naming the line's
+// file, or the page for an inline entry; a buffer of more than a million steps
+// warns with three lines after it. Neither stops the run.
+TEST(LinePrescan, LongTravelTimesAndLargeBuffersWarn) {
+    auto phase = [](const std::string& tau) {
+        return "FRE-PHASE\nAdmittance\nYc\n 1\nPoles\n 0\n 0.0033333333333333335\nPropagation\nFunction\n 1\n"
+               "Delays\n " + tau + "\nPoles\n 1\n -1e15\n 0\nResidues\n 1e15\n 0\n";
+    };
+    auto modal = [](const std::string& t) { return bergeron_block(1, kHead, {t + " 300.0 0.0 0.0 1.0"}); };
+    const std::string header = kBranches + "TLINES:\n" + header_entry("l1", 1, " 1 1 /", " 2 2 /");
+    struct Case {
+        const char* what;
+        Real delt;
+        std::string page, tlo, file;  // file: the name the warnings give
+        bool travel, buffer;
+    };
+    const Case cases[] = {
+        {"1000 ms", 50e-6, header, modal("1000.0"), "l1.tlo", true, false},
+        {"999.9 ms", 50e-6, header, modal("999.9"), "l1.tlo", false, false},
+        {"a million steps", 1e-6, header, modal("1000.0"), "l1.tlo", true, false},
+        {"two million steps", 0.5e-6, header, modal("1000.0"), "l1.tlo", true, true},
+        {"inline", 50e-6, kBranches + "TLINES:\n 1 0 1 2 " + kHead + "\n 1 2 1000.0 300.0 0.0 0.0 1.0\n", "",
+         "case.dta", true, false},
+        {"group of 1 s", 50e-6, header, phase("1.0"), "l1.tlo", true, false},
+        {"group of 0.9999 s", 50e-6, header, phase("0.9999"), "l1.tlo", false, false},
+        {"group of two million steps", 0.5e-6, header, phase("1.0"), "l1.tlo", true, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        LineCase c;
+        c.delt = cs.delt;
+        if (!cs.tlo.empty()) c.file("l1.tlo", cs.tlo);
+        const ModelRun r = c.run(cs.page, 1);
+        EXPECT_FALSE(r.stopped) << r.out;
+        const std::vector<std::string> lines = lines_of(r.out);
+        const std::string travel = " ***WARN*** Very large travel time observed in " + cs.file;
+        const std::string buffer = " ***WARN*** Very large travelling wave buffer requested by " + cs.file;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), travel), cs.travel ? 1 : 0) << r.out;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), buffer), cs.buffer ? 1 : 0) << r.out;
+        if (cs.buffer)  // after the travel time's warning
+            expect_lines_in_order(r.out, {travel, buffer,
+                                          " ***WARN*** . This can lead to memory allocation problems and can be ",
+                                          " ***WARN*** mitigated by increasing the time step"});
     }
 }
 

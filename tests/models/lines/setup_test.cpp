@@ -28,6 +28,7 @@ struct StopCase {
     std::vector<std::string> lines;
     const char* stopper;
     std::string dims = "";
+    std::function<void(LineCase&)> arrange = nullptr;  // the case's own map, when it differs
 };
 
 TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
@@ -46,6 +47,21 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
          {" ERROR: DSLINT: Page subsystem number in TLine data beyond the SUBS: table:           7"}, "DSLINTSSN"},
         {"negative subsystem in TLINES:", kBranches + entry(" -1 1 /"), bergeron_block(1, kHead, {kMode}),
          {" Negative subsystem # encountered"}, "CHECKSSN"},
+        {"negative end-2 subsystem in TLINES:", kBranches + entry(" 1 1 /", " -1 1 /"),
+         bergeron_block(1, kHead, {kMode}), {" Negative subsystem # encountered"}, "CHECKSSN"},
+        // A page of lines only (a branch would stop first).
+        {"no SUBSYSDIM: section", entry(), bergeron_block(1, kHead, {kMode}),
+         {" Line 'l1' in SS            1 needs the network matrices, but no SUBSYSDIM: section has created them"},
+         "DSLINT", "", [](LineCase& c) { c.subsysdim = ""; }},
+        // Page node 4 is node 2 of subsystem 2, whose matrix holds one node.
+        {"node above the matrix of its subsystem",
+         "BRANCHES:\n 0 1 RE 100.0 1.0\n 3 0 R 900.0\n" + entry(" 1 1 /", " 2 4 /"), bergeron_block(1, kHead, {kMode}),
+         {" Node            2 of line 'l1' is above the matrix size of SS            2:           1"}, "DSLINT", "",
+         [](LineCase& c) {
+             c.nodes = 2;
+             c.params += " USE_SUBSYSDIM = YES\n";
+             c.subsysdim = "2 2 1";
+         }},
         {"end-1 subsystem beyond SUBSYS", kBranches + "GLOBAL_TLINES:\n" + header_entry("l1", 1, " 3 1 /", " 2 1 /"),
          bergeron_block(1, kHead, {kMode}),
          {" Line/Cable Name: 'l1'", " **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    0! ****",
@@ -130,6 +146,7 @@ TEST(LineSetup, EveryStopWritesItsReportAndEndsTheRun) {
         SCOPED_TRACE(cs.what);
         LineCase c;
         c.dims = cs.dims;
+        if (cs.arrange) cs.arrange(c);
         if (!cs.tlo.empty()) c.file("l1.tlo", cs.tlo);
         const ModelRun r = c.run(cs.page, 2);
         EXPECT_TRUE(r.stopped) << r.out;
