@@ -126,6 +126,48 @@ TEST_F(Branches, LettersGiveTheCompanionValuesAndMatrixEntries) {
     EXPECT_EQ(out.find("Branch            3 in SS            1"), std::string::npos) << out;  // sources are silent
 }
 
+// A series impedance of at most 1e-10 ohm warns with every part it holds (a huge
+// capacitance as read, in microfarads); only one of at most 1e-20 becomes ideal.
+// A resistance above the ideal-branch limit reaches the warning only when a
+// negative part cancels it: here R = 1 and RL = 2L/dt = -1 give S = 0 exactly.
+TEST_F(Branches, NearZeroSeriesImpedanceWarnsAndOnlyTheSmallestBecomesIdeal) {
+    write("p1.dta", "BRANCHES:\n 1 0 C 1e12\n 1 2 RL 1 -2.5e-5\nENDPAGE\n");
+    const std::string out = load(HEAD + "MAP: p1.dta\n 1 3 1 2 3\n 0 0\nENDCASE:\n");
+    const Real dt = 5e-5;
+    // 1 0 C 1e12: RC = dt/(2C) = 2.5e-11 ohm, above 1e-20: stamped as it is.
+    EXPECT_FALSE(IDEALBR(1, 1));
+    EXPECT_DOUBLE_EQ(GEQ(1, 1), 2 * 1e12 * 1e-6 / dt);
+    EXPECT_DOUBLE_EQ(gm(1, 1, 1), 2 * 1e12 * 1e-6 / dt);
+    // 1 2 RL 1 -2.5e-5: ideal, its values kept as read, nothing stamped.
+    EXPECT_TRUE(IDEALBR(2, 1) && IDEALSS(1));
+    EXPECT_EQ(BRANCH_R(2, 1), 1.0);
+    EXPECT_EQ(BRANCH_L(2, 1), -2.5e-5);
+    EXPECT_EQ(GEQ(2, 1), 0.0);
+    EXPECT_EQ(gm(1, 1, 2), 0.0);
+    EXPECT_EQ(gm(1, 2, 2), 0.0);
+
+    const std::string rule = " " + std::string(47, '-') + "\n";
+    const std::string advice =
+        " Very small R or L or very large C values\n"
+        " can result in numerical instability due to\n"
+        " computer precision.\n"
+        " We suggest converting this to an ideal branch!\n";
+    const std::string want = rule +
+                             " Capacitor in Branch            1 in SS            1\n"
+                             " is extremely large:    1000000000000.0000     \n" +
+                             advice + rule + rule +
+                             " Resistor in Branch            2 in SS            1\n"
+                             " is extremely small:    1.0000000000000000     \n"
+                             " Inductance in Branch            2 in SS            1\n"
+                             " is extremely small:   -2.5000000000000001E-005\n" +
+                             advice + rule + rule +
+                             " Branch            2 in SS            1\n"
+                             " has been converted to an ideal branch\n"
+                             " because RLC values are out of range!\n" +
+                             rule;
+    EXPECT_EQ(out, want);
+}
+
 TEST_F(Branches, ValuesComeOnlyFromTheBranchesOwnRecord) {
     write("p1.dta", "BRANCHES:\n 1 2 RL 0.5\n 2 3 R 4\nENDPAGE\n");
     load(HEAD + "MAP: p1.dta\n 1 3 1 2 3\n 0 0\nENDCASE:\n");

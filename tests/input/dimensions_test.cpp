@@ -115,6 +115,8 @@ TEST_F(Dimensions, BadLinesStopWithTheirMessage) {
         {"DIMENSIONS:\n NODES 5\n", " Empty dimension for NODES"},
         {"DIMENSIONS:\n NODES = -1\n", " Negative dimesion           -1 for NODES"},
         {"DIMENSIONS:\n NODES = ten\n", " Error while reading map file case.map"},
+        // A stray carriage return is no blank to the value check, but the read finds no number.
+        {"DIMENSIONS:\n NODES = \r\r\n", " End_Of_File reached while reading map file"},
         {"DIMENSIONS:\n NODES = 70000\n", " Dimension too large for NODES: 2449965001"},
         {"DIMENSIONS:\n STOR = 2147483000\n", " Dimension too large for STOR: 2147493000"},
         {"DIMENSIONS:\n NODES = 1\n", " End_Of_File while reading data file case.map"},

@@ -152,6 +152,16 @@ TEST_F(LineReader, UnitRecordsAndTheirViews) {
     ASSERT_EQ(unit_read(CURUNIT, again), UnitStatus::Ok);
     EXPECT_EQ(again, "last without end");
     CLOSEFILE();
+
+    // The reader of a unit that is not open takes nothing: every statement fails
+    // and leaves its items as they were.
+    for (int statement = 0; statement < 2; ++statement) {
+        ListRead& closed = unit_reader(CURUNIT + 1);
+        Real x = 7.5;
+        closed >> x;
+        EXPECT_FALSE(closed.ok()) << statement;
+        EXPECT_EQ(x, 7.5) << statement;
+    }
 }
 
 TEST_F(LineReader, EchoesEveryLineItReadsButNotTheCallersReads) {

@@ -11,6 +11,7 @@ namespace {
 
 const std::string HEAD =
     "DIMENSIONS:\n NODES = 5\n SUBSYS = 2\n SUBSYSPAGE = 3\n NNODES = 20\n OCNS = 3\n BRANCHES = 4\n"
+    " TX = 3\n TXRX = 2\n STOI = 2\n CX = 2\n"
     "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n FINISH_TIME = 0.01\n";
 
 class MapReader : public InputTest {
@@ -25,6 +26,7 @@ TEST_F(MapReader, LoadsPagesAndCaseWideSections) {
     write("inc.dta", "VOLTAGES:\n 2, -4.5\nENDPAGE\n");
     const std::string out = load(HEAD +
                                  "SUBSYSDIM:\n 2 5 5\nSUBS:\n 2 1 2\nMOCNS:\n 2 1 2\n 3 3 2 1\n"
+                                 "RADIOLINKS:\n 2 3 1\nSTOI:\n 2 -7\nCX:\n 1 0.5\n"
                                  "OCNList:\nfirst\nC second, taken as it stands\n third\n"
                                  "MAP: 'p1.dta'\n 2 3 3 4 5\n 0 0\nDATADSD:\n 1 2 3\n"
                                  "MAP: \"p2.dta\"\n 0 2 1 2\n 0 2 1 2\n 0 0\nENDCASE:\n");
@@ -59,6 +61,10 @@ TEST_F(MapReader, LoadsPagesAndCaseWideSections) {
     EXPECT_EQ(NBUS(2), 3);
     EXPECT_EQ(SSDIM(1), 5);
     EXPECT_TRUE(GMSTORE_READY());
+    EXPECT_EQ(TXRX(1), 3);
+    EXPECT_EQ(TXRX(2), 1);
+    EXPECT_EQ(STOI(2), -7);
+    EXPECT_EQ(CX(1), 0.5);
 
     // A second run reads the same file into the allocated arrays.
     NRUN = 2;
@@ -74,6 +80,7 @@ TEST_F(MapReader, MisplacedAndMalformedSectionsStop) {
     write("p.dta", "ENDPAGE\n");
     write("bare.dta", "VOLTAGES:\nINCLUDE bare.inc\nENDPAGE\n");
     write("bare.inc", "! no header\n 1 5.0\nENDPAGE\n");
+    write("cut.dta", "ENDFILE:\nVOLTAGES:\n 2\n");
     struct Case {
         std::string map;
         std::string line;
@@ -99,6 +106,10 @@ TEST_F(MapReader, MisplacedAndMalformedSectionsStop) {
         {"DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 1e-5\nOCNList:\n name\nENDCASE:\n",
          " OCNList: holds channel descriptions but the case has no output channels (OCNS)"},
         {HEAD + "OCNList:\n a\nENDCASE:\n", " Unexpected End_Of_File"},
+        // The pre-scan leaves a page at ENDFILE:, the reading skips that keyword and
+        // reads on: a record cut off at the end of the file is met there.
+        {HEAD + "MAP: cut.dta\n 1 2 1 2\n 0 0\nENDCASE:\n", " READDATA: Unknown data file section: ENDFILE:"},
+        {HEAD + "MAP: cut.dta\n 1 2 1 2\n 0 0\nENDCASE:\n", " Unexpected End_Of_File"},
         // One description too few: the MAP: line is taken as the third, its node map is left.
         {HEAD + "OCNList:\na\nb\nMAP: p.dta\n 1 1 1\n 0 0\nENDCASE:\n",
          " OCNList: does not hold OCNS =           3 descriptions: a data line follows them:  1 1 1"},

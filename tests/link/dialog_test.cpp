@@ -86,6 +86,18 @@ TEST_F(Dialog, AnswersGiveTheRunSettings) {
          "snapcase", 1, false, false, false, false, false, false, 1e6, 1e6, 2.5, 2},
         {"snapshot start with a timed snapshot counted from its start", "1\n1\n0.1\nsnapz\n0\n1\n0\n0\nsnapcase\n3\n",
          "SNAP", "snapcase", 1, false, false, false, true, false, false, 2.1, 1e6, 3.0, 0},
+        // A blank line reads as 0: valid where 0 is offered, a refused run count of 0.
+        {"blank answers read as 0", "\n\ncase.map\n\n2\n\n\n", "DATA", "case.map", 2, true, false, false, false,
+         false, false, 1e6, 1e6, 0.5, 1},
+        // A blank snapshot name asks question 3 again from its interval.
+        {"incremental snapshots to the same file, a blank name refused",
+         "0\n-1\n0.01\n\n0.02\nsnapy\ncase.map\n1\n0\n0\n", "DATA", "case.map", 1, false, false, false, true, false,
+         false, 0.02, 0.02, 0.5, 1},
+        {"output and plot answers other than 0 and 1 refused", "0\n0\ncase.map\n1\n2\n1\nres\n-1\n1\n", "DATA",
+         "case.map", 1, false, true, true, false, false, false, 1e6, 1e6, 0.5, 2},
+        {"snapshot start, a re-label answer of 2 and a blank snapshot name refused",
+         "1\n0\n2\n1\n1\n0\n0\n\nsnapcase\n1.5\n", "SNAP", "snapcase", 1, false, false, false, false, false, true,
+         1e6, 1e6, 1.5, 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

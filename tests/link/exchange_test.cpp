@@ -114,6 +114,7 @@ TEST(Exchange, BadFramesAndGreetingsBreakTheLink) {
          "Item read past the end of the frame."},
         {"text without NUL", "", le_int(11) + le_int(3) + "abc", BadInput::IntThenText,
          "Text item without its end in the frame."},
+        {"text past the end", "", le_int(8) + le_int(3), BadInput::IntThenText, "Item read past the end of the frame."},
         {"word-reversed key", le_int(0x56781234) + pi, "", BadInput::None, "Word reversal not supported"},
         {"word-byte-reversed key", le_int(0x34127856) + pi, "", BadInput::None, "Word-byte reversal not supported"},
         {"bad key", le_int(0x11111111) + pi, "", BadInput::None, "Bad key value received."},
@@ -253,6 +254,10 @@ TEST(Exchange, ConnectFailuresReportAndLeaveNoSocket) {
                        "\nExchange::Connect:Connection Refused: " + std::to_string(ECONNREFUSED) + "\n");
     EXPECT_FALSE(x.HasSocket());
     EXPECT_FALSE(x.Receive(false));
+    // Without a socket nothing can say how many bytes wait.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(x.Available(), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Exchange Error: Unable to check read buffer.");
 }
 
 TEST(Exchange, AcceptingSideTimesOutThenAcceptsAndGreets) {

@@ -45,7 +45,7 @@ constexpr Int kStep = 7;
 
 // The engine side connected to the test front end (little-endian), with a small
 // case allocated: 8 nodes, 2 subsystems, 3 branches, 5 controls, TX of 4, 10
-// channels, module signals of 4.
+// channels, module signals of 4, 3 VAR and 2 CON values.
 class RunTime : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +71,8 @@ protected:
     void TearDown() override { FrontEndClose(); }
 
     static void allocate() {
-        allocate_case({{1, 8}, {2, 2}, {15, 3}, {16, 5}, {37, 4}, {13, 3}, {23, 4}, {24, 4}, {25, 4}});
+        allocate_case(
+            {{1, 8}, {2, 2}, {15, 3}, {16, 5}, {37, 4}, {13, 3}, {23, 4}, {24, 4}, {25, 4}, {11, 3}, {12, 2}});
     }
 
     // Sends the frames and waits until the engine's side holds every byte of them.
@@ -180,6 +181,26 @@ TEST_F(RunTime, RequestsAgainstTheirReplies) {
          {rq(RQ_VALUES).put_int(var_address(VT_OCN, 11)).put_int(3),
           rq(RQ_VALUES).put_int(var_address(VT_CBR, 1, 3)).put_int(1)},
          1, {{RP_VALUES, var_address(VT_OCN, 11), 0}, {RP_VALUES, var_address(VT_CBR, 1, 3), 0}}, 1, none},
+        {"values: module signals, VAR and CON, each count lowered to what its array holds from the index on", [] {
+             STOI(3) = 5;
+             STOI(4) = -6;
+             STOF(4) = 0.125;
+             VAR(2) = 1.5;
+             VAR(3) = -2.0;
+             CON(2) = 0.75;
+         },
+         {rq(RQ_VALUES).put_int(var_address(VT_STOI, 3)).put_int(5),
+          rq(RQ_VALUES).put_int(var_address(VT_STOF2, 4)).put_int(3),
+          rq(RQ_VALUES).put_int(var_address(VT_VAR, 2)).put_int(4),
+          rq(RQ_VALUES).put_int(var_address(VT_CON, 2)).put_int(2),
+          rq(RQ_VALUES).put_int(var_address(VT_CON, 3)).put_int(1)},
+         1,
+         {{RP_VALUES, var_address(VT_STOI, 3), 2, 5, -6},
+          {RP_VALUES, var_address(VT_STOF2, 4), 1, 0.125},
+          {RP_VALUES, var_address(VT_VAR, 2), 2, 1.5, -2.0},
+          {RP_VALUES, var_address(VT_CON, 2), 1, 0.75},
+          {RP_VALUES, var_address(VT_CON, 3), 0}},
+         1, none},
         {"values: no value keeps its count and sends no item", none,
          {rq(RQ_VALUES).put_int(var_address(VT_NOVALUE, 1)).put_int(3)}, 1,
          {{RP_VALUES, var_address(VT_NOVALUE, 1), 3}}, 1, none},

@@ -125,6 +125,8 @@ TEST(SocketLists, PortsSelectEntriesAndMissingEntriesDoNothing) {
     EXPECT_EQ(untouched, 5);
     EXPECT_FALSE(ClientReceive(0, false, free_port));
     EXPECT_FALSE(ServerAccept(free_port, 0));
+    EXPECT_EQ(ClientLink(free_port), nullptr);
+    EXPECT_EQ(ServerLink(free_port), nullptr);
 
     // Two server ends on different ports are served independently.
     Int p1 = 0, p2 = 0;
@@ -160,6 +162,30 @@ TEST(SocketLists, PortsSelectEntriesAndMissingEntriesDoNothing) {
     ClientGetInt(0, got1, p1);
     EXPECT_EQ(got1, 333);
     EXPECT_EQ(ClientList[0].link->Reader().FrameLength(), 8);
+
+    // The same on the client ends: a record to the server of p2 only, its handle-1 items left out.
+    ClientPutInt(1, 9, p2);
+    ClientPutReal(1, 9.0, p2);
+    ClientPutInt(0, 444, p2);
+    ClientPutReal(0, -0.375, p2);
+    ClientSend(1, p2);
+    ClientSend(0, p2);
+    ASSERT_TRUE(within_ms(3000, [&] { return bool(ServerReceive(0, false, p2)); }));
+    Real real = 0.0;
+    ServerGetInt(0, got2, p2);
+    ServerGetReal(0, real, p2);
+    EXPECT_EQ(got2, 444);
+    EXPECT_EQ(real, -0.375);
+    EXPECT_EQ(ServerLink(p2)->Reader().FrameLength(), 16);
+    EXPECT_FALSE(ServerReceive(0, false, p1));
+    ServerPutReal(0, 2.25, p2);
+    ServerSend(0, p2);
+    ASSERT_TRUE(within_ms(3000, [&] { return bool(ClientReceive(0, false, p2)); }));
+    real = 0.0;
+    ClientGetReal(1, real, p2);
+    EXPECT_EQ(real, 0.0);
+    ClientGetReal(0, real, p2);
+    EXPECT_EQ(real, 2.25);
 }
 
 // A wait over filed links allocates nothing, even when it is the first wait of
