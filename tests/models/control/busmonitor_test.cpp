@@ -18,11 +18,12 @@ constexpr Real kDelt = 50e-6;
 constexpr Int kStepsPerCycle = 333;  // 1/60 s in steps of 50 us (333.3)
 
 // A case of 6 nodes and 6 branches in each of 2 subsystems, 2 transformers of 3
-// windings, and one modal line of 3 conductors (line table row 2), with the
-// monitor tables of the given sizes.
+// windings, one line of 3 conductors in each line family and 2 line table rows,
+// with the monitor tables of the given sizes.
 void allocate(Int buses, Int groups, Int len1, Int len2, Int len3) {
     RESTORE_START();
-    allocate_case({{1, 6}, {2, 2}, {15, 6}, {3, 3}, {4, 2}, {5, 3}, {6, 1}, {36, 3}, {58, 2}});
+    allocate_case({{1, 6}, {2, 2}, {15, 6}, {3, 3}, {4, 2}, {5, 3}, {6, 1}, {36, 3}, {41, 1}, {42, 3}, {53, 1},
+                   {54, 3}, {58, 2}});
     RESETSTATE();
     NSUBSYS = 2;
     DELT = kDelt;
@@ -46,10 +47,12 @@ Real cycle_mean(const std::vector<Real>& v, Int from) {
 }
 
 TEST(BusMonitor, BusVoltagesSettleAtTheirRms) {
-    allocate(3, 0, 1, 1, 1);
+    allocate(4, 0, 1, 1, 1);
     bus(1, 2, {1, 2, 3});  // three-node bus: line-to-line RMS
     bus(2, 2, {4});        // one-node bus
     bus(3, 1, {5, 0});     // two-node bus, second node ground: counts 0
+    bus(4, 1, {});         // no nodes: no bus type, its value becomes 0
+    MONBUSV(4) = 3.0;
     std::vector<Real> three, one, two;
     const Int steps = static_cast<Int>(0.3 / kDelt) + kStepsPerCycle + 1;
     for (Int n = 0; n < steps; ++n) {
@@ -69,6 +72,7 @@ TEST(BusMonitor, BusVoltagesSettleAtTheirRms) {
     // Two nodes: the mean of |V1| and |V2|, here |V1| / 2.
     EXPECT_NEAR(cycle_mean(two, from), 0.5 * std::sqrt(0.5), 2e-3);
     for (Int n = from; n < steps; ++n) EXPECT_NEAR(three[n] / std::sqrt(1.5), 1.0, 1.5e-3) << n;
+    EXPECT_EQ(MONBUSV(4), 0.0);
 }
 
 TEST(BusMonitor, MeanSquareFilterReachesADirectValueAtEveryStepLength) {
@@ -127,6 +131,59 @@ TEST(BusMonitor, ThreePhaseGroupGivesCurrentAndPowers) {
     EXPECT_NEAR(MONGRPV(1, 2), 1.5 * std::cos(lag), 1e-9);
     EXPECT_NEAR(MONGRPV(1, 3), 1.5 * std::sin(lag), 1e-9);
     EXPECT_NEAR(cycle_mean(irms, static_cast<Int>(0.3 / kDelt)), std::sqrt(0.5), 1e-5);
+}
+
+// A line conductor of each family, listed at phase a, seen through either end,
+// and a winding entered at its negative node at phase b: the currents into the
+// elements give p = sum i v and q = sum i_j (v_next - v_prev) / sqrt 3, settled
+// (DELT 1 ms, 1 s: the lag's remainder is e^-50) from constant values.
+TEST(BusMonitor, LineEndsOfEveryFamilyAndWindingsAtTheirNegativeNode) {
+    const Real v[3] = {1.0, 10.0, 100.0};
+    for (const Int kind : {0, 1, 2, 3}) {
+        for (const Int end : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", end " << end);
+            allocate(1, 1, 1, 1, 1);
+            DELT = 1e-3;
+            bus(1, 2, {1, 2, 3});
+            for (Int k = 0; k < 3; ++k) VNODE(k + 1, 2) = v[k];
+            MONGRPBUS(1) = 1;
+            // Conductor 2 of line row 2, the first line of its family, whose
+            // conductors start after one of another line: family conductor 3.
+            TLINETAB(2, 1) = kind;
+            TLINETAB(2, 2) = 1;
+            TLINETAB(2, 3) = 1;
+            MONGRPL3(1, 1, 1, 1) = 2;
+            MONGRPL3(1, 1, 1, 2) = 2;
+            TLENDCUR(2, 1, 2) = 3.0;
+            TLENDCUR(2, 2, 2) = 7.0;
+            // In every family both ends lie at node 1 of subsystem 1, but in the
+            // kind's family the end looked at lies in the bus's subsystem 2, and
+            // when that is end 1, end 2 does too (end 1 is taken first).
+            const int family = kind <= 1 ? 0 : kind - 1;
+            FArray<Int, 1>* const ends[3][4] = {{&TLSS1, &TLSS2, &TLNODE1, &TLNODE2},
+                                                {&TLPSS1, &TLPSS2, &TLPNODE1, &TLPNODE2},
+                                                {&TLFSS1, &TLFSS2, &TLFNODE1, &TLFNODE2}};
+            for (int f = 0; f < 3; ++f) {
+                (*ends[f][0])(1) = f == family && end == 1 ? 2 : 1;
+                (*ends[f][1])(1) = f == family ? 2 : 1;
+                (*ends[f][2])(3) = 1;
+                (*ends[f][3])(3) = 1;
+            }
+            // Winding 2 of transformer 1 from node 5 to node 2.
+            TRNODEP(2, 1) = 5;
+            TRNODEN(2, 1) = 2;
+            TRWCURTOT(2, 1) = 0.5;
+            MONGRPL2(1, 2, 1, 1) = 1;
+            MONGRPL2(1, 2, 1, 2) = 2;
+
+            for (int n = 0; n < 1000; ++n) BUSMONITOR();
+            const Real i[3] = {end == 1 ? 3.0 : 7.0, -0.5, 0.0};
+            const Real p = i[0] * v[0] + i[1] * v[1] + i[2] * v[2];
+            const Real q = (i[0] * (v[1] - v[2]) + i[1] * (v[2] - v[0]) + i[2] * (v[0] - v[1])) / std::sqrt(3.0);
+            EXPECT_NEAR(MONGRPV(1, 2), p, 1e-12 * std::fabs(p));
+            EXPECT_NEAR(MONGRPV(1, 3), q, 1e-12 * std::fabs(q));
+        }
+    }
 }
 
 TEST(BusMonitor, OneNodeGroupFollowsItsFormulasBitForBit) {

@@ -216,6 +216,22 @@ TEST(OnLineFft, BlockSizesAndRefusals) {
                   " Reduce time step in Project Settings or Reduce ",
                   "Number of Harmonics in On-Line Frequency Scanner."},
                  "ON_LINE_FFT", 1.3e-3);
+    // A block whose last word lies one past STOR: the scanner (its filter too) runs
+    // nothing, its outputs are 0, and the storage check stops the run.
+    std::vector<Real> mag7(7, -1.0), ph7(7, -1.0);
+    k = -1;
+    dc = -1.0;
+    expect_storage_stop(
+        nullptr,
+        [&] {
+            take_blocks({.STOR = ND(ND_STOR) - 82});
+            ON_LINE_FFT(1, 0, 7, 1, 0, 50.0, 1.0, k, mag7, ph7, dc);
+        },
+        "STOR");
+    EXPECT_EQ(k, 0);
+    EXPECT_EQ(dc, 0.0);
+    EXPECT_EQ(mag7, std::vector<Real>(7, 0.0));
+    EXPECT_EQ(ph7, std::vector<Real>(7, 0.0));
 }
 
 TEST(AntiAliasingFilter, CorrectionTablesAreTheButterworthResponse) {
@@ -283,7 +299,7 @@ TEST(AntiAliasingFilter, StepIsPxThenTheInputTerm) {
     for (std::size_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n], want[n]) << n + 1;
 }
 
-TEST(AntiAliasingFilter, RebuildsOnlyWhenAskedAndRefusesNoLeadingCoefficient) {
+TEST(AntiAliasingFilter, RebuildsOnlyWhenAskedAndRefusesWhatCannotBeBuilt) {
     // The matrices follow F only when the flag is odd (-1 and 1) or at time zero.
     const auto& c = kButterworth6;
     struct Row {
@@ -304,6 +320,13 @@ TEST(AntiAliasingFilter, RebuildsOnlyWhenAskedAndRefusesNoLeadingCoefficient) {
     }
     expect_stops([] { (void)POLY6_FILT(1.0, 800.0, 1, 2, 3, 4, 5, 6, 0.0, 0); },
                  {"The leading coefficient of the filter should not be zero: C6 =  0.00000E+00"}, "POLY6_FILT");
+    // 1/((s/w)^5 ((s/w) - 1/t)), t = w DELT/2: a pole at s = 2/DELT, where the
+    // trapezoidal rule's I - t Ac has no inverse (its last row is 0 exactly).
+    constexpr Real f = 800.0;
+    const Real t = 0.5 * kDelt * (2.0 * kPi * f), c5 = -1.0 / t;
+    ASSERT_EQ(1.0 + t * c5, 0.0);
+    expect_stops([=] { (void)POLY6_FILT(1.0, f, 0, 0, 0, 0, 0, c5, 1, 0); },
+                 {"The sixth-order filter cannot be discretised at this frequency and time step"}, "POLY6_FILT");
 }
 
 TEST(AntiAliasingFilter, ScannerCorrectsItsHarmonicsForTheFilter) {

@@ -103,25 +103,35 @@ TEST(SectorMeasurement, InterpolatedFrequencyFollowsAStep) {
 }
 
 TEST(SectorMeasurement, ADipFreezesTheEstimatesAndResetsTheDurations) {
-    // At 60 Hz up to 0.3 s, then at 0.5 % of VR and 55 Hz up to 0.4 s, then back at
+    // At 60 Hz up to 0.3 s, then in a dip and at 55 Hz up to 0.4 s, then back at
     // full voltage and 60 Hz. Reset to sectors of the fast estimate every update,
     // the buffer holds at most one sector timed in the dip when the voltage returns:
-    // the estimate dips by 2.5 rad/s (by 16 with the 55 Hz sectors of the dip).
-    const auto v = [](Real t) {
-        if (t < 0.3) return balanced(kW60 * t);
-        if (t < 0.4) return balanced(kW60 * 0.3 + 2 * kPi * 55 * (t - 0.3), 0.005 * kPeak);
-        return balanced(kW60 * 0.3 + 2 * kPi * 55 * 0.1 + kW60 * (t - 0.4));
-    };
-    const std::vector<Reading> r = run_interpolated(v, steps(0.6));
-    const Reading before = r[step_at(0.3) - 1];
-    // The voltage filter needs a few ms to fall below 1 %; from then on nothing moves.
-    for (std::size_t n = step_at(0.33); n < step_at(0.4); ++n) {
-        ASSERT_EQ(r[n].w, before.w) << n;
-        ASSERT_EQ(r[n].dw, before.dw) << n;
+    // the estimate dips by 2.6 rad/s, 0.5 with whole-step boundaries (by 16 and 12
+    // with the 55 Hz sectors of the dip). The interpolated form freezes below 1 % of
+    // VR once its filtered voltage has fallen there (a few ms); the whole-step form
+    // below 80 % at once, since it takes the lower of the step's and the filtered
+    // voltage.
+    struct Row {
+        bool interpolated;
+        Real depth, frozen_from, v_below, dip, settled;
+    } rows[] = {{true, 0.005, 0.33, 0.01, 5.0, 1e-3}, {false, 0.7, 0.301, 0.8 * kVR, 2.0, 1e-3 * kW60}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.interpolated);
+        const auto v = [&](Real t) {
+            if (t < 0.3) return balanced(kW60 * t);
+            if (t < 0.4) return balanced(kW60 * 0.3 + 2 * kPi * 55 * (t - 0.3), row.depth * kPeak);
+            return balanced(kW60 * 0.3 + 2 * kPi * 55 * 0.1 + kW60 * (t - 0.4));
+        };
+        const std::vector<Reading> r = row.interpolated ? run_interpolated(v, steps(0.6)) : run_classic(v, steps(0.6));
+        const Reading before = r[step_at(0.3) - 1];
+        for (std::size_t n = step_at(row.frozen_from); n < step_at(0.4); ++n) {
+            ASSERT_EQ(r[n].w, before.w) << n;
+            ASSERT_EQ(r[n].dw, before.dw) << n;
+        }
+        EXPECT_LT(r[step_at(0.39)].v, row.v_below);
+        for (std::size_t n = step_at(0.4); n < r.size(); ++n) ASSERT_GT(r[n].w, kW60 - row.dip) << n;
+        for (std::size_t n = step_at(0.55); n < r.size(); ++n) ASSERT_NEAR(r[n].w, kW60, row.settled) << n;
     }
-    EXPECT_LT(r[step_at(0.39)].v, 0.01);
-    for (std::size_t n = step_at(0.4); n < r.size(); ++n) ASSERT_GT(r[n].w, kW60 - 5.0) << n;
-    for (std::size_t n = step_at(0.55); n < r.size(); ++n) ASSERT_NEAR(r[n].w, kW60, 1e-3) << n;
 }
 
 TEST(SectorMeasurement, ADurationOutsideTheBandIsDiscarded) {

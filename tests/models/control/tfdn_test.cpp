@@ -131,6 +131,18 @@ TEST(Tfdn10, Refusals) {
                  "TFDN10", 1.0 / 16384);
     expect_stops([&] { TFDN10(-1, b, a, x0, 1, 1, 1.0, y); },
                  {"The order of a transfer function should not be negative: N = -1.00000E+00"}, "TFDN10");
+    // Five words whose last lies one past STORF: no redesign and no step, Y = 0, and
+    // the storage check stops the run.
+    y = -1.0;
+    expect_storage_stop(
+        nullptr,
+        [&] {
+            take_blocks({.STORF = ND(ND_STORF) - 4});
+            std::array<Real, 2> bb{1, 0}, aa{1, 0.01};
+            TFDN10(1, bb, aa, x0, 1, 1, 1.0, y);
+        },
+        "STORF");
+    EXPECT_EQ(y, 0.0);
 }
 
 TEST(Tfdn10, StepIsPhiXThenTheInputTerm) {

@@ -78,6 +78,8 @@ TEST(Src1Setup, ConstantsOfEachImpedanceType) {
          behind(Cplx(1, w * 0.02 - 1e6 / (w * 500)), 10, -10, 3, -2, w, 0)},
         {"AC behind C", [] { SRC1_SETUP(1, 1, 5, 10, 50, 0, 1, 0.02, 500, 3, 2, 0); },
          behind(Cplx(0, -1e6 / (w * 500)), 10, 0, 3, 2, w, 0)},
+        {"AC, no such impedance type: Z = 0", [] { SRC1_SETUP(1, 1, 6, 10, 50, 20, 1, 0.02, 8, 3, 2, 0); },
+         behind(0.0, 10, 20, 3, 2, w, 0)},
         {"DC, no impedance", [] { SRC1_SETUP(0, 0, 1, 10, 50, 30, 2, 0, 0, 5, 0, 0.1); }, {10, 0, 0, 0.1}},
         {"DC behind R", [] { SRC1_SETUP(0, 1, 1, 10, 50, 30, 2, 0, 0, 5, 0, 0); }, {11, 0, 0, 0}},
         {"DC behind R + Rp||L", [] { SRC1_SETUP(0, 1, 2, 10, 50, 30, 2, 0.1, 3, 5, 0, 0); }, {11, 0, 0, 0}},
