@@ -418,6 +418,15 @@ TEST(Classical, ChecksWriteEveryFailureThenStopOnce) {
          {"***INFO*** Transformer 1 has 3 windings in the table, not the 2 of TF_2WDG"}, "TF_2WDG"},
         {"singular star", 3, [] { TF_3WDG(1, 1, 100, 50, 1, 1, 4, 0, 230, 115, 11, 1); },
          {"***INFO*** Unrealisable Transformer Leakage Values"}, "TF_3WDG"},
+        // X_SC = X_TC = 0.5 and X_TS = 2 on VHV = 2, VLV = 1: the star's arms -0.5, 1
+        // and 1 (times Z_T/w), whose determinant vanishes exactly.
+        {"singular auto star", 3, [] { AUTO_TF_3WDG(1, 1, 100, 50, 0.125, 1.125, 0.5, 0, 2, 1, 1, 1); },
+         {"***INFO*** Unrealisable Transformer Leakage Values"}, "AUTO_TF_3WDG"},
+        {"transformer outside the table", 2, [] { TF_2WDG(2, 1, 100, 50, 0.1, 0, 200, 100, 1); },
+         {"***INFO*** Transformer number 2 is not in the table of 1 transformers read"}, "TF_2WDG"},
+        {"transformer outside the table, first failure", 4,
+         [] { TF_4WDG(0, 100, 50, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0, 1, 1, 1, 1, 1); },
+         {"***WARN*** Transformer number 0 is not in the table of 1 transformers read"}, "TF_4WDG"},
         {"singular reduced matrix", 3,
          [] {
              const Real x[3] = {1, 1, 4}, v[3] = {1, 1, 1};

@@ -264,16 +264,24 @@ TEST(Dsmint, BhCleanUpAndSingularCircuitWarn) {
               std::string::npos)
         << r.out;
 
-    const ModelRun none =
-        read_case(2, "2 1 /\n 1 0 1 1\n 2 0 1 1\n 1 1 1 1 0 0 0\n 7 1\n 0 1 -1 2 /\n 0 5 3\n", [] {
-            EXPECT_EQ(TRSATON(1), 0);
-            EXPECT_EQ(TRMU(1), 7.0);
-        });
-    EXPECT_FALSE(none.stopped) << none.out;
-    EXPECT_NE(none.out.find(" WARNING: Transformer BH curve has no data\n Saturation has been disabled. Trafo#"
-                            "           1\n"),
-              std::string::npos)
-        << none.out;
+    // No point of positive H; or a first point without flux, which gives the curve
+    // no slope to start from (and the core no permeability): the curve is no data,
+    // the permeability read stays.
+    for (const char* points : {"0 1 -1 2 /", "1 0 2 1.5 /"}) {
+        const ModelRun none = read_case(
+            2, std::string("2 1 /\n 1 0 1 1\n 2 0 1 1\n 1 1 1 1 0 0 0\n 7 1\n ") + points + "\n 0 5 3\n", [] {
+                EXPECT_EQ(TRSATON(1), 0);
+                EXPECT_EQ(TRMU(1), 7.0);
+            });
+        EXPECT_FALSE(none.stopped) << points << none.out;
+        EXPECT_NE(none.out.find("***WARN*** Saturation disabled in one transformer due to lack of data"),
+                  std::string::npos)
+            << none.out;
+        EXPECT_NE(none.out.find(" WARNING: Transformer BH curve has no data\n Saturation has been disabled. Trafo#"
+                                "           1\n"),
+                  std::string::npos)
+            << points << none.out;
+    }
 
     // A leakage permeance that cancels the limb and the yoke: K has a zero pivot.
     const ModelRun singular = read_case(2, "2 1 /\n 1 0 1 -2\n 2 0 1 1\n 1 1 1 1 0 0 0\n 1 0\n 0 /\n 0 5 3\n", [] {});
@@ -341,26 +349,37 @@ TEST(Dsmint, DataErrorsWriteTheirTextAndStop) {
     }
 }
 
-TEST(Dsmint, WindingsAcrossSubsystemsOrBeyondTheMatrixStop) {
+TEST(Dsmint, WindingsAcrossSubsystemsOrOutsideTheMatrixStop) {
     // Page nodes 1, 2 and 4 in subsystem 1 (local 1, 2, 3; its matrix holds 2),
     // page node 3 in subsystem 2.
-    const std::string head =
+    const std::string dims =
         "DIMENSIONS:\n NODES = 3\n SUBSYS = 2\n NNODES = 20\n BRANCHES = 4\n WINDINGS = 2\n TRAFOS = 2\n"
-        "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n FINISH_TIME = 5e-5\n USE_SUBSYSDIM = YES\n"
-        "SUBSYSDIM:\n 2 2 3\nMAP: p1.dta\n 0 4 1 2 1 3\n 2 2 1 1 2 1\n 0 0\nENDCASE:\n";
+        "PARAMETERS:\n TIME_STEP = 5e-5\n PRINT_STEP = 5e-5\n FINISH_TIME = 5e-5\n USE_SUBSYSDIM = YES\n";
+    const std::string map = "MAP: p1.dta\n 0 4 1 2 1 3\n 2 2 1 1 2 1\n 0 0\nENDCASE:\n";
+    const std::string head = dims + "SUBSYSDIM:\n 2 2 3\n" + map;
+    const std::string branches = "BRANCHES:\n 1 0 R 1\n 3 0 R 1\n";
     const std::string across = " Xfmr Nodes are in different SS:           1:           2\n";
     struct Case {
-        const char* section;
-        std::string text;
+        std::string section, text;
+        std::string map_file, page_start;
     };
-    for (const Case& c :
-         {Case{"1 /\n 1 3 1 0.1 /\n", across}, Case{"2 /\n 1 0 1 0.1 /\n 3 0 0 0.1 1 0.1 /\n", across},
-          Case{"1 /\n 1 0 1 0.1 /\n888 /\n 3 0\n", across},
-          Case{"1 /\n 4 0 1 0.1 /\n",
-               " **** TRANSFORMER WINDING NODE NUMBERS EXCEED THE NUMBER OF NODES IN SUBSYSTEM #   1! ****\n"}}) {
+    const Case cases[] = {
+        {"1 /\n 1 3 1 0.1 /\n", across, head, branches},
+        {"2 /\n 1 0 1 0.1 /\n 3 0 0 0.1 1 0.1 /\n", across, head, branches},
+        {"1 /\n 1 0 1 0.1 /\n888 /\n 3 0\n", across, head, branches},
+        {"1 /\n 4 0 1 0.1 /\n",
+         " **** TRANSFORMER WINDING NODE NUMBERS EXCEED THE NUMBER OF NODES IN SUBSYSTEM #   1! ****\n", head,
+         branches},
+        // A map file without SUBSYSDIM: has not created the matrices a winding goes into.
+        {"1 /\n 1 0 1 0.1 /\n",
+         " Transformer            1 in SS            1 needs the network matrices, but no SUBSYSDIM: section has "
+         "created them\n",
+         dims + map, ""},
+    };
+    for (const Case& c : cases) {
         TempDir dir;
-        dir.write("case.map", head);
-        dir.write("p1.dta", std::string("BRANCHES:\n 1 0 R 1\n 3 0 R 1\nTRANSFORMERS:\n") + c.section + "ENDPAGE\n");
+        dir.write("case.map", c.map_file);
+        dir.write("p1.dta", c.page_start + "TRANSFORMERS:\n" + c.section + "ENDPAGE\n");
         RESTORE_START();
         install_model_services();
         const ModelRun r = simulate_map_in(dir);

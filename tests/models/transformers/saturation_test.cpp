@@ -29,14 +29,14 @@ ModelNet two_winding_net(const std::string& extra = "") {
 }
 
 // The 100 MVA, 230/115 kV UMEC transformer on a four-point saturation curve.
-void saturating_umec() {
+void saturating_umec(Int t = 1) {
     for (Int f = 1; f <= 28; ++f) UMECIN(f) = 0.0;
     const Real x[4] = {1, 2, 10, 100}, y[4] = {1.0, 1.1, 1.2, 1.3};
     for (Int p = 0; p < 4; ++p) {
         UMECIN(9 + p) = x[p];
         UMECIN(19 + p) = y[p];
     }
-    UMEC_TF_2WDG(1, 100, 50, 0.1, 230, 115, 1, 1, 1);
+    UMEC_TF_2WDG(t, 100, 50, 0.1, 230, 115, 1, 1, 1);
 }
 
 void curve(std::initializer_list<std::pair<Real, Real>> pts) {
@@ -113,7 +113,7 @@ double magnetising_peak(double pu, bool ramp) {
     const double w = 100 * std::numbers::pi, vp = pu * 230 * std::sqrt(2.0);
     ModelCase c(two_winding_net());
     double hi = -1e30, lo = 1e30;
-    c.begin(saturating_umec);
+    c.begin([] { saturating_umec(); });
     c.dynamics([&] {
         EBR(1, 1) = vp * std::sin(w * TIME + std::numbers::pi / 2);
         if (ramp) SATRAMP(1, 1, 50);
@@ -174,6 +174,89 @@ TEST(Saturation, UpdateMarksSegmentChangesOnceAndKeepsTheYokeFlux) {
     const ModelRun r = c.run(800);
     EXPECT_FALSE(r.stopped) << r.out;
     EXPECT_GE(changes, 4);  // into and out of saturation, twice a cycle
+}
+
+TEST(Saturation, CoreTypeZeroActsAsThreeSeparateTwoWindingCores) {
+    // Core type 0 joins its windings in three pairs (1, 2), (3, 4), (5, 6) whose
+    // magnetic circuits share no branch: each pair of a six-winding core of the
+    // two-winding transformer's data behaves as that transformer does. Transformers
+    // 1..3 (core type 3) and the pairs of transformer 4 share the primaries at 1.15,
+    // 1.05 and 0.9 pu: the first two saturate, the third stays below the knee at
+    // 1 pu flux while the core as a whole is saturated.
+    const double w = 100 * std::numbers::pi, pu[3] = {1.15, 1.05, 0.9};
+    std::string section;
+    for (Int q = 1; q <= 3; ++q)
+        section += "2 1 /\n " + std::to_string(q) + " 0 1 1\n " + std::to_string(q + 3) + " 0 1 1\n" +
+                   " 1 1 1 1 0 0 0\n 1 1\n 1 1 2 1.5 /\n 0 5 3\n";
+    section += "6 1 /\n 1 0 1 1\n 7 0 1 1\n 2 0 1 1\n 8 0 1 1\n 3 0 1 1\n 9 0 1 1\n"
+               " 1 1 1 1 0 0 0\n 1 1\n 1 1 2 1.5 /\n 0 15 0\n";
+    std::string branches = " 1 0 E 0\n 2 0 E 0\n 3 0 E 0\n";
+    for (Int k = 4; k <= 9; ++k) branches += " " + std::to_string(k) + " 0 R 1e9\n";
+    ModelCase c({.nodes = 9,
+                 .branches = {branches + "TRANSFORMERS:\n" + section},
+                 .dimensions = " WINDINGS = 6\n TRAFOS = 4\n",
+                 .parameters = " INTERPOLATE = NO\n"});
+    Real off_block = 0, block = 0, y11 = 0;  // largest deviations of transformer 4's Y from transformer 1's
+    c.begin([&] {
+        for (Int t = 1; t <= 3; ++t) saturating_umec(t);
+        // The scaled curve and core of the last call, its windings thrice.
+        for (Int k = 3; k <= 6; ++k)
+            for (Int f = 1; f <= 2; ++f) TRUMECWDG(k, f) = TRUMECWDG(k - 2, f);
+        TRANSFORMER(4, 3);
+        y11 = TRWMAT2(1, 1, 1);
+        for (Int i = 1; i <= 6; ++i)
+            for (Int j = 1; j <= 6; ++j) {
+                const Real y = TRWMAT2(i, j, 4);
+                if ((i + 1) / 2 == (j + 1) / 2)
+                    block = std::max(block, std::fabs(y - TRWMAT2(2 - i % 2, 2 - j % 2, 1)));
+                else
+                    off_block = std::max(off_block, std::fabs(y));
+            }
+    });
+    c.dynamics([&] {
+        for (Int q = 1; q <= 3; ++q) {
+            EBR(q, 1) = pu[q - 1] * 230 * std::sqrt(2.0) * std::sin(w * TIME + std::numbers::pi / 2);
+            SATRAMP(1, q, 50);
+        }
+        SATRAMP(1, 4, 50);
+    });
+    // Per pair: the largest current and injection differences (kA), the yoke's
+    // deviations from its branch law and from the two-winding core's yoke (Wb), the
+    // peak current and the steps in which the two-winding core injects.
+    Real current[3] = {}, injection[3] = {}, law[3] = {}, yoke[3] = {}, peak[3] = {};
+    Int saturated[3] = {};
+    c.each_step([&] {
+        for (Int q = 1; q <= 3; ++q) {
+            const std::size_t p = static_cast<std::size_t>(q - 1);
+            for (Int k = 1; k <= 2; ++k) {
+                const Int wk = 2 * q - 2 + k;
+                current[p] = std::max(current[p], std::fabs(TRWCURTOT(wk, 4) - TRWCURTOT(k, q)));
+                injection[p] = std::max(injection[p], std::fabs(TRSATINJ(wk, 4) - TRSATINJ(k, q)));
+            }
+            peak[p] = std::max(peak[p], std::fabs(TRWCURTOT(2 * q - 1, 4)));
+            saturated[p] += TRSATINJ(1, q) != 0.0;
+            // The yoke of each pair carries its limb's flux less the winding's leakage flux.
+            const Real branch_law = TRBRFLUX(2 * q - 1, 4) - TRBRFLUX(2 * q + 5, 4);
+            law[p] = std::max(law[p], std::fabs(TRBRFLUX(12 + q, 4) - branch_law));
+            yoke[p] = std::max(yoke[p], std::fabs(TRBRFLUX(12 + q, 4) - TRBRFLUX(5, q)));
+        }
+    });
+    const ModelRun r = c.run(800);
+    ASSERT_FALSE(r.stopped) << r.out;
+    EXPECT_LE(block, 1e-12 * y11);
+    EXPECT_EQ(off_block, 0.0);
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_LE(current[p], 1e-9 * peak[0]) << "pair " << p + 1;
+        EXPECT_LE(injection[p], 1e-9 * peak[0]) << "pair " << p + 1;
+        EXPECT_LE(law[p], 1e-12 * 6) << "pair " << p + 1;  // fluxes up to about 5.3 Wb
+        EXPECT_LE(yoke[p], 1e-9 * 6) << "pair " << p + 1;
+    }
+    EXPECT_GT(saturated[0], 0);
+    EXPECT_GT(saturated[1], 0);
+    EXPECT_EQ(saturated[2], 0);
+    // The pairs see their own voltages: the magnetising peak grows steeply with it.
+    EXPECT_GT(peak[0], 2 * peak[1]);
+    EXPECT_GT(peak[1], peak[2]);
 }
 
 TEST(Saturation, SegmentChangeMarksTheSubsystemOnlyWhenItHappens) {
@@ -338,7 +421,7 @@ TEST(Saturation, SnapshotStartContinuesBitForBit) {
     ModelNet net = two_winding_net();
     net.parameters += " REMOVE_CHATTER = NO\n";
     ModelCase c(net);
-    c.begin(saturating_umec);
+    c.begin([] { saturating_umec(); });
     std::vector<Real> whole, continued;
     c.dynamics([&] {
         EBR(1, 1) = vp * std::sin(w * TIME + std::numbers::pi / 2);

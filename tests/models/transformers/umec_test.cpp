@@ -36,6 +36,9 @@ TEST(Gjinv23, InvertsInPlaceAndFlagsSkippedPivots) {
          0},
         // Both pivots skipped: what is left is not an inverse.
         {{{0, 1}, {1, 0}}, {{0, 1}, {0, 0}}, -1},
+        // One element is inverted as it is, without the pivot test: 2^-70 lies below 1e-20.
+        {{{4}}, {{0.25}}, 0},
+        {{{0x1p-70}}, {{0x1p70}}, 0},
     };
     for (const Case& c : cases) {
         auto a = pack(c.a);
