@@ -14,6 +14,7 @@
 #include "network/network.hpp"
 #include "run/run.hpp"
 #include "support/frontend.hpp"
+#include "support/reference.hpp"
 
 namespace kesta::test {
 namespace {
@@ -514,91 +515,101 @@ TEST(MfdtdRun, LossyLinesSettleAtTheDcDivider) {
     }
 }
 
-// Three coupled conductors in one medium, C = L^-1 / v^2: every mode travels at v,
-// so at a Courant number of one the grid is the lattice of the surge impedance
-// matrix Zc = v L, written out here: (Zc + rs) f = Zc E + (rs - Zc) b1 leaves end
-// 1, (rl + Zc) b2 = (rl - Zc) a2 returns from end 2, each after 8 steps.
-TEST(MfdtdRun, ThreeCoupledConductorsAreTheMatrixLattice) {
-    using V3 = std::array<Real, 3>;
-    using M3 = std::array<V3, 3>;
-    auto det = [](const M3& a) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    auto solve = [&](const M3& a, const V3& y) {  // Cramer's rule
-        V3 x{};
-        for (int j = 0; j < 3; ++j) {
-            M3 aj = a;
-            for (int i = 0; i < 3; ++i) aj[i][j] = y[i];
-            x[j] = det(aj) / det(a);
-        }
-        return x;
-    };
-    auto mul = [](const M3& a, const V3& x) {
-        V3 y{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) y[i] += a[i][j] * x[j];
+// Coupled conductors in one medium, C = L^-1 / v^2: every mode travels at v, so
+// at a Courant number of one the grid is the lattice of the surge impedance matrix
+// Zc = v L, written out here: (Zc + rs) f = Zc E + (rs - Zc) b1 leaves end 1,
+// (rl + Zc) b2 = (rl - Zc) a2 returns from end 2, each after 8 steps. Three coupled
+// conductors take the line step of their own order; a fourth, uncoupled and with a
+// source of its own, takes the general one.
+TEST(MfdtdRun, CoupledConductorsAreTheMatrixLattice) {
+    using Vec = std::vector<Real>;
+    auto mul = [](const Mat& a, const Vec& x) {
+        Vec y(x.size(), 0.0);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            for (std::size_t j = 0; j < x.size(); ++j) y[i] += a[i][j] * x[j];
         return y;
     };
-    auto shifted = [](M3 a, Real s, Real sign) {  // s I + sign a
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) a[i][j] = (i == j ? s : 0.0) + sign * a[i][j];
+    auto solve = [&](const Mat& a, const Vec& y) { return mul(inverse(a), y); };
+    auto shifted = [](Mat a, Real s, Real sign) {  // s I + sign a
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < a.size(); ++j) a[i][j] = (i == j ? s : 0.0) + sign * a[i][j];
         return a;
     };
     const Real v = 2e8, rs = 100.0, rl = 900.0;
-    const M3 l = {V3{1.5e-6, 0.5e-6, 0.3e-6}, V3{0.5e-6, 1.5e-6, 0.5e-6}, V3{0.3e-6, 0.5e-6, 1.5e-6}};
-    M3 c{}, zc{};
-    for (int j = 0; j < 3; ++j) {
-        const V3 col = solve(l, {j == 0 ? 1.0 : 0.0, j == 1 ? 1.0 : 0.0, j == 2 ? 1.0 : 0.0});
-        for (int i = 0; i < 3; ++i) c[i][j] = col[i] / (v * v);
-    }
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) zc[i][j] = v * l[i][j];
+    for (const Int n : {3, 4}) {
+        SCOPED_TRACE(n);
+        const std::size_t un = static_cast<std::size_t>(n);
+        Mat l(un, Vec(un, 0.0));
+        const Mat l3 = {{1.5e-6, 0.5e-6, 0.3e-6}, {0.5e-6, 1.5e-6, 0.5e-6}, {0.3e-6, 0.5e-6, 1.5e-6}};
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) l[i][j] = l3[i][j];
+        if (n == 4) l[3][3] = 1.2e-6;
+        Mat c = inverse(l), zc = l;
+        for (std::size_t i = 0; i < un; ++i)
+            for (std::size_t j = 0; j < un; ++j) c[i][j] /= v * v, zc[i][j] *= v;
 
-    Block b;
-    b.k = 3;
-    b.r = b.g = std::vector<Real>(6, 0.0);
-    b.l = {l[0][0], l[0][1], l[0][2], l[1][1], l[1][2], l[2][2]};
-    b.c = {c[0][0], c[0][1], c[0][2], c[1][1], c[1][2], c[2][2]};
-    LineCase lc;
-    lc.nodes = 3;
-    lc.file("l1.tlo", b.text());
-    std::vector<std::array<Real, 12>> seen;  // V1, V2, I1, I2 of the three conductors
-    LINE_STEP_SEEN = [&] {
-        std::array<Real, 12> s{};
-        for (Int k = 1; k <= 3; ++k) {
-            s[k - 1] = VNODE(k, 1);
-            s[k + 2] = VNODE(k, 2);
-            s[k + 5] = TLENDCUR(k, 1, 1);
-            s[k + 8] = TLENDCUR(k, 2, 1);
+        Block b;
+        b.k = n;
+        b.r = b.g = Vec(un * (un + 1) / 2, 0.0);
+        b.l.clear();
+        b.c.clear();
+        for (std::size_t i = 0; i < un; ++i)
+            for (std::size_t j = i; j < un; ++j) {
+                b.l.push_back(l[i][j]);
+                b.c.push_back(c[i][j]);
+            }
+        LineCase lc;
+        lc.nodes = n;
+        lc.file("l1.tlo", b.text());
+        std::vector<Vec> seen;  // V1, V2, I1, I2 of the conductors
+        LINE_STEP_SEEN = [&] {
+            Vec s(4 * un);
+            for (Int k = 1; k <= n; ++k) {
+                const std::size_t q = static_cast<std::size_t>(k - 1);
+                s[q] = VNODE(k, 1);
+                s[q + un] = VNODE(k, 2);
+                s[q + 2 * un] = TLENDCUR(k, 1, 1);
+                s[q + 3 * un] = TLENDCUR(k, 2, 1);
+            }
+            seen.push_back(s);
+        };
+        const Vec e = n == 3 ? Vec{1.0, 0.0, 0.0} : Vec{1.0, 0.0, 0.0, 0.5};
+        std::string page = "BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 100.0\n 3 0 R 100.0\n";
+        if (n == 4) page += " 0 4 RE 100.0 0.5\n";
+        std::string end1 = " 1", end2 = " 2";
+        for (Int k = 1; k <= n; ++k) {
+            page += " " + std::to_string(n + k) + " 0 R 900.0\n";
+            end1 += " " + std::to_string(k);
+            end2 += " " + std::to_string(n + k);
         }
-        seen.push_back(s);
-    };
-    const Int steps = 200;
-    const ModelRun r = lc.run("BRANCHES:\n 0 1 RE 100.0 1.0\n 2 0 R 100.0\n 3 0 R 100.0\n 4 0 R 900.0\n 5 0 R 900.0\n"
-                              " 6 0 R 900.0\nTLINES:\n" + header_entry("l1", 3, " 1 1 2 3 /", " 2 4 5 6 /"),
-                              steps);
-    ASSERT_FALSE(r.stopped) << r.out;
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(steps + 1));
+        const Int steps = 200;
+        const ModelRun r = lc.run(page + "TLINES:\n" + header_entry("l1", n, end1 + " /", end2 + " /"), steps);
+        ASSERT_FALSE(r.stopped) << r.out;
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(steps + 1));
 
-    const V3 e{1.0, 0.0, 0.0};
-    std::vector<V3> f, b2;  // the waves leaving end 1 and leaving end 2, by step
-    auto at = [](const std::vector<V3>& w, Int k) { return k < 0 ? V3{} : w[static_cast<std::size_t>(k)]; };
-    for (Int k = 0; k <= steps; ++k) {
-        SCOPED_TRACE(k);
-        const V3 a2 = at(f, k - 8);
-        b2.push_back(solve(shifted(zc, rl, 1.0), mul(shifted(zc, rl, -1.0), a2)));
-        const V3 b1 = at(b2, k - 8), zce = mul(zc, e), back = mul(shifted(zc, rs, -1.0), b1);
-        f.push_back(solve(shifted(zc, rs, 1.0), {zce[0] + back[0], zce[1] + back[1], zce[2] + back[2]}));
-        for (int p = 0; p < 3; ++p) {
-            const Real v1 = f.back()[p] + b1[p], v2 = a2[p] + b2.back()[p];
-            ASSERT_NEAR(seen[k][p], v1, 1e-12) << p;
-            ASSERT_NEAR(seen[k][p + 3], v2, 1e-12) << p;
-            ASSERT_NEAR(seen[k][p + 6], (e[p] - v1) / rs, 1e-14) << p;
-            ASSERT_NEAR(seen[k][p + 9], -v2 / rl, 1e-14) << p;
+        std::vector<Vec> f, b2;  // the waves leaving end 1 and leaving end 2, by step
+        auto at = [un](const std::vector<Vec>& w, Int k) {
+            return k < 0 ? Vec(un, 0.0) : w[static_cast<std::size_t>(k)];
+        };
+        for (Int k = 0; k <= steps; ++k) {
+            SCOPED_TRACE(k);
+            const Vec a2 = at(f, k - 8);
+            b2.push_back(solve(shifted(zc, rl, 1.0), mul(shifted(zc, rl, -1.0), a2)));
+            const Vec b1 = at(b2, k - 8), zce = mul(zc, e), back = mul(shifted(zc, rs, -1.0), b1);
+            Vec rhs(un);
+            for (std::size_t p = 0; p < un; ++p) rhs[p] = zce[p] + back[p];
+            f.push_back(solve(shifted(zc, rs, 1.0), rhs));
+            for (std::size_t p = 0; p < un; ++p) {
+                const Real v1 = f.back()[p] + b1[p], v2 = a2[p] + b2.back()[p];
+                ASSERT_NEAR(seen[k][p], v1, 1e-12) << p;
+                ASSERT_NEAR(seen[k][p + un], v2, 1e-12) << p;
+                ASSERT_NEAR(seen[k][p + 2 * un], (e[p] - v1) / rs, 1e-14) << p;
+                ASSERT_NEAR(seen[k][p + 3 * un], -v2 / rl, 1e-14) << p;
+            }
         }
+        EXPECT_GT(std::abs(seen[8][un + 1]), 1e-3);  // the conductors without a source carry the coupling
+        if (n == 4) EXPECT_GT(std::abs(seen[8][un + 3]), 0.1);  // the fourth conductor's own wave has arrived
     }
-    EXPECT_GT(std::abs(seen[8][4]), 1e-3);  // the conductors without a source carry the coupling, far above 1e-12
 }
 
 // Two lines of 600 ohm side by side, the second an MFDTD line after a Bergeron

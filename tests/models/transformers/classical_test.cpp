@@ -12,7 +12,7 @@
 
 #include "models/transformers/transformers.hpp"
 #include "network/network.hpp"
-#include "reference.hpp"
+#include "support/reference.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
 

@@ -12,7 +12,7 @@
 #include "network/gmstore.hpp"
 #include "network/network.hpp"
 #include "run/run.hpp"
-#include "reference.hpp"
+#include "support/reference.hpp"
 #include "support/modelcase.hpp"
 
 namespace kesta::test {

@@ -9,7 +9,7 @@
 
 #include "models/transformers/transformers.hpp"
 #include "run/run.hpp"
-#include "reference.hpp"
+#include "support/reference.hpp"
 
 namespace kesta {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/transformers/transformers.hpp"
-#include "reference.hpp"
+#include "support/reference.hpp"
 #include "run/run.hpp"
 #include "support/modelcase.hpp"
 

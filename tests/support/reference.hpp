@@ -1,4 +1,4 @@
-// Dense reference algebra for the transformer tests, written apart from the code
+// Dense reference algebra for the model tests, written apart from the code
 // under test: Gauss-Jordan inversion with partial pivoting, the fundamental phasor.
 #pragma once
 
