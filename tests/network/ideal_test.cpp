@@ -188,6 +188,32 @@ TEST(IdealBranches, IdealSwitchCurrentComesFromTheNodeBalance) {
     EXPECT_EQ(CCBR(sw, 1), hist);
 }
 
+TEST(IdealBranches, IdealSwitchCurrentCountsAnOpenSwitchAtItsNode) {
+    // The same charge with an open switch of 100 ohm from node 1 to ground, given
+    // either way round: the Thevenin source 100 x 100/110 V behind 10 x 100/110 ohm
+    // charges C, i_k = (V/R)/(1 + a) x ((1 - a)/(1 + a))^k with a = DELT/(2RC).
+    const Real r = 10.0 * 100.0 / 110.0, v = 100.0 * 100.0 / 110.0, a = 50e-6 / (2 * r * 10e-6);
+    for (const auto& [from, to] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        Net net(2, 6);
+        net.options(false, false);
+        net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        const Int sw = net.branch(1, BranchSpec{.from = 1, .to = 2, .sw = true});
+        net.branch(1, BranchSpec{.from = 2, .to = 0, .CuF = 10});
+        const Int leak = net.branch(1, BranchSpec{.from = from, .to = to, .sw = true});
+        SWSETUP(1, sw, 0.0, 1e6, 0.0, 0.0, Text12("BREAKER"));
+        SWSETUP(1, leak, 1.0, 100.0, 0.0, 0.0, Text12("BREAKER"));
+        SWON(1, sw, SWREQ_NOW, 0.0);
+        for (Int k = 0; k < 10; ++k) {
+            net.step();
+            const Real want = v / r / (1 + a) * std::pow((1 - a) / (1 + a), k);
+            EXPECT_NEAR(CBR(sw, 1), want, 1e-12) << from << to << " step " << k;
+            Real cur = -1;
+            IDLCUR(1, 1.0, sw, cur, Logical(false), Logical(false));
+            EXPECT_NEAR(cur, want, 1e-12) << from << to << " step " << k;
+        }
+    }
+}
+
 TEST(IdealBranches, LowestRowIsWidenedOverIdealBranches) {
     struct Case {
         Int mxinv;

@@ -147,6 +147,33 @@ TEST(SwitchingInstants, ArresterLeavesItsSegmentAtTheCrossedBreakpoint) {
     }
 }
 
+// The services for case code: a fraction moved towards the level two linearly
+// varying quantities cross, and the subsystem's interpolation flags.
+TEST(SwitchingInstants, CaseServicesRefineAFractionAndSetTheFlags) {
+    struct Case {
+        Real f, k, a0, a1, b0, b1, level, expect;
+    };
+    const Case cases[] = {
+        {0.5, 0.01, 10, 0, 0, 0, 2, 0.5 + 2 * 0.01 * 3},   // falling, still above: forward
+        {0.5, 0.01, 0, 10, 0, 0, 8, 0.5 + 2 * 0.01 * -3},  // rising, still below: back
+        {0.5, 0.01, 10, 0, 0, 0, 6, 0.5},                  // falling, already below: kept
+        {0.5, 0.01, 4, 4, 1, 1, 0, 0.5},                   // constant difference: kept
+        {0.5, 1.0, 0, 10, 4, 4, 9, 1e-4},                  // moved below the least fraction
+        {1e-6, 0.01, 10, 0, 0, 0, 20, 1e-4},
+    };
+    for (const Case& c : cases) {
+        Real f = c.f;
+        FRACREFINE(f, c.k, c.a0, c.a1, c.b0, c.b1, c.level);
+        EXPECT_NEAR(f, c.expect, 1e-15) << c.f << " " << c.a0 << " " << c.a1 << " " << c.level;
+    }
+    Net net(1, 1);
+    for (const auto [i, r] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 2}}) {
+        SETSSFLAGS(1, i, r);
+        EXPECT_EQ(bool(INTERPOLATE(1)), i == 1);
+        EXPECT_EQ(bool(REMOVE_CHATTER(1)), r == 1);
+    }
+}
+
 TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
     struct Case {
         Int segment;
