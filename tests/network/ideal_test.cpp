@@ -265,19 +265,24 @@ TEST(IdealBranches, PartialRefactorisationKeepsTheIdealRows) {
 }
 
 TEST(IdealBranchStops, ShortCircuitedSourceAndUnresolvedLoops) {
-    {
-        Net net(2, 6);
+    // A closed ideal switch across an ideal source; an ideal source hanging from the
+    // loop (listed first), to a node no other ideal branch touches, is not the one
+    // short-circuited.
+    for (const bool hanging : {false, true}) {
+        Net net(3, 6);
         net.options(false, false);
-        ideal(net, 0, 1, 100);
+        if (hanging) ideal(net, 3, 1, 50);
+        const Int src = ideal(net, 0, 1, 100);
         const Int sw = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
         R(net, 1, 2, 1);
         R(net, 2, 0, 1);
+        R(net, 3, 0, 1);
         SWSETUP(1, sw, 0.0, 1e6, 0.0, 0.0, Text12("BREAKER"));
         SWON(1, sw, SWREQ_NOW, 0.0);
         const std::string out = test::output_of_stop([&] { net.step(); });
-        EXPECT_NE(out.find("Short circuited votlage source "), std::string::npos) << out;
-        EXPECT_NE(out.find("branch 1 of subsystem 1"), std::string::npos) << out;
-        EXPECT_NE(out.find("SCTEST"), std::string::npos) << out;
+        EXPECT_NE(out.find("Short circuited votlage source "), std::string::npos) << hanging << out;
+        EXPECT_NE(out.find("branch " + std::to_string(src) + " of subsystem 1"), std::string::npos) << hanging << out;
+        EXPECT_NE(out.find("SCTEST"), std::string::npos) << hanging << out;
     }
     {
         // A triangle of ideal branches without sources: the factorisation passes,
