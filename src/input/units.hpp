@@ -61,7 +61,7 @@ void mark_included();
 class UnitSource;
 // The free-form reader of a reading unit, kept with the unit so that a row read on
 // every step reuses its buffers; call restart() before each statement. A unit that
-// is not open for reading reads as an error.
+// is not open for reading yields no record: each statement ends as at its file's end.
 ListRead& unit_reader(Int unit);
 
 class UnitSource : public LineSource {
