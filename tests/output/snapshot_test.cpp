@@ -540,6 +540,34 @@ TEST_F(Snapshot, MapUpdateOverThreeRuns) {
     EXPECT_EQ(OCNNAME(23).trimmed(), "Current 23");
 }
 
+// The map's parameters: a print step below the time step is the time step, a blank
+// one keeps the snapshot's; only YES asks for the dimension report.
+TEST_F(Snapshot, MapUpdateParameters) {
+    allocate();
+    MAPFNAME = "case.map";
+    write("base");
+    struct Row {
+        const char* parameters;
+        Real print;
+        bool dimensions;
+    };
+    const Row rows[] = {
+        {" PRINT_STEP = 1e-6\n PRINT_DIMENSIONS = YES\n", 5e-5, true},
+        {" PRINT_STEP = \n PRINT_DIMENSIONS = NO\n", 1e-4, false},
+        {" PRINT_STEP = 2e-3\n PRINT_DIMENSIONS = maybe\n", 2e-3, false},
+    };
+    for (const Row& r : rows) {
+        std::ofstream("case.map") << "DIMENSIONS:\n OCNS = 0\nPARAMETERS:\n" << r.parameters << "ENDCASE:\n";
+        RESTORE_START();
+        start();
+        STARTFILE = "base";
+        const auto o = capture_stop([] { READSNP(); });
+        EXPECT_FALSE(o.stopped) << r.parameters << o.out;
+        EXPECT_EQ(PRINT, r.print) << r.parameters;
+        EXPECT_EQ(bool(PRINT_DIMENSIONS), r.dimensions) << r.parameters;
+    }
+}
+
 // A map file that differs in the network, or selects a channel it does not have,
 // stops the start; one that is gone leaves the snapshot's own channels.
 TEST_F(Snapshot, MapUpdateRefusals) {
