@@ -326,6 +326,18 @@ TEST_F(Snapshot, WriteReadWriteGivesTheSameFile) {
     EXPECT_EQ(NEXC, 17);
     const std::string second = write("two");
     EXPECT_EQ(first, second);
+
+    // A console that answers for the server end only stops the start at the client's.
+    std::istringstream one_port("4001\n");
+    console = std::cin.rdbuf(one_port.rdbuf());
+    RESTORE_START();
+    start();
+    STARTFILE = "one.snp";
+    const auto o = capture_stop([] { READSNP(); });
+    std::cin.rdbuf(console);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.out.find("KESTA: No port number read for the KOB line end"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("READSNP"), std::string::npos) << o.out;
 }
 
 // A phase-domain line whose delay group and mode have no poles: their pole blocks
