@@ -167,7 +167,7 @@ TEST(SwitchingInstants, CaseServicesRefineAFractionAndSetTheFlags) {
         EXPECT_NEAR(f, c.expect, 1e-15) << c.f << " " << c.a0 << " " << c.a1 << " " << c.level;
     }
     Net net(1, 1);
-    for (const auto [i, r] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 2}}) {
+    for (const auto& [i, r] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 2}}) {
         SETSSFLAGS(1, i, r);
         EXPECT_EQ(bool(INTERPOLATE(1)), i == 1);
         EXPECT_EQ(bool(REMOVE_CHATTER(1)), r == 1);

@@ -608,7 +608,9 @@ TEST(MfdtdRun, CoupledConductorsAreTheMatrixLattice) {
             }
         }
         EXPECT_GT(std::abs(seen[8][un + 1]), 1e-3);  // the conductors without a source carry the coupling
-        if (n == 4) EXPECT_GT(std::abs(seen[8][un + 3]), 0.1);  // the fourth conductor's own wave has arrived
+        if (n == 4) {
+            EXPECT_GT(std::abs(seen[8][un + 3]), 0.1);  // the fourth conductor's own wave has arrived
+        }
     }
 }
 
