@@ -281,6 +281,25 @@ TEST_P(FrontEndRun, EveryFrameOfATwoRunSeriesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, FrontEndRun, ::testing::Bool());
 
+// After the start-up settings: watch the time, grant the steps and give every frame
+// to `seen` up to the run's end, which is then continued. False when a frame fails.
+bool watch_the_time_to_the_end(FrontEnd& fe, const std::function<void(WireFrame&)>& seen) {
+    const auto until = [&](Int code) {
+        while (auto f = fe.receive(5000)) {
+            const Int c = WireFrame(*f).get_int();
+            seen(*f);
+            if (c == code) return true;
+        }
+        return false;
+    };
+    if (!until(KOB_LINELIST)) return false;
+    fe.send(fe.frame().put_int(RQ_MONADD).put_int(var_address(VT_TIME, 0)));
+    fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
+    if (!until(RP_TXARRAY)) return false;
+    fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+    return true;
+}
+
 // A quiet link: the progress at every step, the step's state only on the first,
 // and the watched values only at the end of the run.
 TEST(FrontEndRunQuiet, ProgressEveryStepValuesOnlyAtTheEnd) {
@@ -292,20 +311,11 @@ TEST(FrontEndRunQuiet, ProgressEveryStepValuesOnlyAtTheEnd) {
         fe.send(fe.frame().put_int(ST_OPTIONS).put_int(1).put_int(0));
         fe.send(fe.frame().put_int(ST_DATAFILE).put_text("case.map"));
         fe.send_code(ST_END);
-        const auto until = [&](Int code) {
-            while (auto f = fe.receive(5000)) {
-                // The watched values' frame is the one whose layout is the watch list's.
-                const Int c = WireFrame(*f).get_int();
-                frames.push_back(c == RP_MONVALUES ? Decoded{c, {}, {}} : decode(*f));
-                if (c == code) return true;
-            }
-            return false;
-        };
-        if (!until(KOB_LINELIST)) return;
-        fe.send(fe.frame().put_int(RQ_MONADD).put_int(var_address(VT_TIME, 0)));
-        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
-        if (!until(RP_TXARRAY)) return;
-        fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+        watch_the_time_to_the_end(fe, [&](WireFrame& f) {
+            // The watched values' frame is the one whose layout is the watch list's.
+            const Int c = WireFrame(f).get_int();
+            frames.push_back(c == RP_MONVALUES ? Decoded{c, {}, {}} : decode(f));
+        });
     });
     ModelCase c(small_case(2));
     c.begin(one_winding_transformer);
@@ -437,22 +447,14 @@ TEST(FrontEndRunSnapshots, SnapshotStartFirstRepeatsTheSnapshotStepsValues) {
         fe.greet(false);
         fe.send(fe.frame().put_int(ST_SNAPFILE).put_text("snap").put_int(0).put_real((kSteps - kAt) * kDelt));
         fe.send_code(ST_END);
-        const auto until = [&](Int code) {
-            while (auto f = fe.receive(5000)) {
-                const Int c = f->get_int();
-                Real time = -1;
-                if (c == RP_MONVALUES) time = f->get_real();
-                if (c == RP_STATUS) f->get_int(), time = f->get_real();
-                seen.push_back({c, time});
-                if (c == code) return true;
-            }
-            return false;
-        };
-        if (!until(KOB_LINELIST)) return;
-        fe.send(fe.frame().put_int(RQ_MONADD).put_int(var_address(VT_TIME, 0)));
-        fe.send(fe.frame().put_int(RQ_STEPS).put_int(1000));
-        if (!until(RP_TXARRAY)) return;
-        fe.send(fe.frame().put_int(RQ_CONTINUE).put_int(0));
+        const bool ended = watch_the_time_to_the_end(fe, [&](WireFrame& f) {
+            const Int c = f.get_int();
+            Real time = -1;
+            if (c == RP_MONVALUES) time = f.get_real();
+            if (c == RP_STATUS) f.get_int(), time = f.get_real();
+            seen.push_back({c, time});
+        });
+        if (!ended) return;
         while (fe.receive(2000)) {
         }
     });
