@@ -1,4 +1,5 @@
 // DIMENSIONS: reader with its pre-scan and checks, and the writer read back.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,22 @@ TEST_F(Dimensions, LaterRunsKeepLineAmountsAndCheckAgainstTheFirstAllocation) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(g_prescans, 1);
     EXPECT_EQ(NDUSE(6), 1);
+
+    // Every line amount survives into a later run; every other amount is read afresh.
+    const std::vector<int> line_amounts = {5, 6, 8, 31, 32, 33, 34, 35, 36, 41, 42, 43, 44, 45, 46,
+                                           47, 48, 49, 53, 54, 55, 56, 57, 58, 69, 70};
+    for (int k = 1; k <= NDIMS; ++k) NDUSE(k) = ND(k);
+    CURUNIT = REST_UNIT;
+    EXPECT_EQ(read_map("DIMENSIONS:\n NODES = 3\n" + tail), "");
+    for (int k = 1; k <= NDIMS; ++k) {
+        const bool line = std::find(line_amounts.begin(), line_amounts.end(), k) != line_amounts.end();
+        // NODES as read, UMEC its default, the sparsity lists those of 3 nodes (3·2/2 + 1).
+        const Int want = line ? ND(k) : k == ND_NODES ? 3 : k == ND_UMEC ? 5 : k == ND_SPARSITY ? 4 : 0;
+        EXPECT_EQ(NDUSE(k), want) << "NDUSE(" << k << ")";
+        if (line) {
+            EXPECT_NE(want, 0) << "a kept amount must differ from a reset one: " << k;
+        }
+    }
 
     CURUNIT = REST_UNIT;
     out = stops_on("DIMENSIONS:\n NODES = 6\n TXRX = 3\n" + tail);

@@ -51,6 +51,7 @@ TEST_F(LineReader, ClassifiesEachLineByItsFirstToken) {
         {"MAP: 'page1.dta'", Kind::Map, "MAP:", "MAP:"},
         {"\"MAP:\"  \"p2.dta\" trailing", Kind::Map, "MAP:", "MAP:"},
         {wide, Kind::Data, "PREV:", "1"},
+        {"ENDFILE", Kind::EndFile, "ENDFILE:", "ENDFILE"},
     };
     int i = 0;
     for (const LineCase& c : cases) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,8 @@ TEST_P(ByteOrder, ItemsTravelBothWaysAndLongFramesGrowTheBuffers) {
     Exchange x;
     connect_greeted(x, fe, big);
 
-    fe.send(fe.frame().put_int(42).put_real(-1.5e300).put_text("hello world").put_int(-7).put_text(""));
+    fe.send(fe.frame().put_int(42).put_real(-1.5e300).put_text("hello world").put_int(-7).put_text("").put_text(
+        "overlong"));
     ASSERT_TRUE(receive_within(x));
     EXPECT_EQ(x.Reader().swap(), big != (std::endian::native == std::endian::big));
     EXPECT_EQ(x.GetInt(), 42);
@@ -33,6 +35,11 @@ TEST_P(ByteOrder, ItemsTravelBothWaysAndLongFramesGrowTheBuffers) {
     EXPECT_EQ(x.GetString(), "hello world");
     EXPECT_EQ(x.GetInt(), -7);
     EXPECT_EQ(x.GetString(), "");
+    // Into a fixed field: cut to the field, its end mark inside it, the bytes after it untouched.
+    char field[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    x.GetString(field, 5);
+    EXPECT_STREQ(field, "over");
+    EXPECT_EQ(std::string(field + 5, 3), "xxx");
     EXPECT_FALSE(x.Broken());
 
     x.PutInt(17);
@@ -161,11 +168,24 @@ TEST(Exchange, BadFramesAndGreetingsBreakTheLink) {
 }
 
 // A message above the frame bound would be refused by the peer: it is not sent,
-// and the link goes on with the next one.
+// and the link goes on with the next one. A message of exactly the bound goes whole.
 TEST(Exchange, MessageAboveTheFrameBoundIsNotSent) {
     FrontEnd fe;
     Exchange x;
     connect_greeted(x, fe, false);
+    const Int ints = (ExchangeFrame::MaxLength - 4) / 4;
+    for (Int k = 0; k < ints; ++k) x.PutInt(k);
+    // The peer reads while the frame goes: it is larger than the socket buffers.
+    std::optional<WireFrame> whole;
+    std::thread reader([&] { whole = fe.receive(); });
+    EXPECT_EQ(x.Send(), ExchangeFrame::MaxLength);
+    reader.join();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->get_int(), 0);
+    for (Int k = 1; k < ints - 1; ++k) whole->get_int();
+    EXPECT_EQ(whole->get_int(), ints - 1);
+    EXPECT_TRUE(whole->fully_read());
+
     // The length word and 2^21 reals: 4 bytes more than a frame may hold.
     for (Int k = 0; k < ExchangeFrame::MaxLength / 8; ++k) x.PutDouble(1.0);
     ::testing::internal::CaptureStderr();
