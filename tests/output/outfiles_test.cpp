@@ -347,6 +347,7 @@ TEST_F(OutputFiles, Refusals) {
     const std::string twice = stopped([] { OUTPUTFILE(1); });
     EXPECT_EQ(twice.rfind(" ***INFO*** Multiple attempts to open output files\n", 0), 0u) << twice;
     EXPECT_NE(twice.find("ERROR: Abnormal termination of KESTA by OUTPUTFILE"), std::string::npos) << twice;
+    EXPECT_EQ(twice.find("data line"), std::string::npos) << twice;  // the stop names no data line or file
 
     const Int unit = OUTUNIT;
     EXPECT_EQ(captured([] { OUTPUTFILE(5); }), " ***WARN*** OUTPUTFILE:Unknown output file mode!\n");

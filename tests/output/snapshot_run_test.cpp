@@ -105,6 +105,7 @@ TEST_F(SnapshotRun, DamagedSnapshotsStop) {
         EXPECT_NE(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.routine), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Data file name: "), std::string::npos) << r.out;  // the stop names the file read
     }
 }
 

@@ -398,6 +398,11 @@ TEST_F(Snapshot, CaseWithoutStorageOrChannelsReadsBack) {
         allocate();
         if (subsystems > 0) NBUS(1) = 0;
         const std::string first = write("bare");
+        const std::vector<std::string> lines = lines_of(first);
+        ASSERT_GT(lines.size(), 2u);
+        EXPECT_EQ(lines[1].size(), 3u * 24 + 2) << lines[1];  // version, time, step: H24 fields, a blank between
+        // The description label stands without channels too, with its count.
+        EXPECT_NE(first.find("\n ! OCNNAME:            0\n"), std::string::npos) << first;
         RESTORE_START();
         start();
         STARTFILE = "bare.snp";
@@ -494,8 +499,10 @@ TEST_F(Snapshot, FailedWriteKeepsThePreviousSnapshot) {
     const std::string before = write("keep");
     fs::create_symlink("/dev/full", "keep.snp.tmp");
     SNAPFNAME = "keep";
+    const Int unit = CURUNIT;
     const auto o = capture_stop([] { WRITESNP(); });
     EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(CURUNIT, unit);  // the temporary file's unit is closed
     EXPECT_NE(o.out.find("Error occurred while writing"), std::string::npos) << o.out;
     EXPECT_EQ(read_file("keep.snp"), before);
     EXPECT_FALSE(fs::exists(fs::symlink_status("keep.snp.tmp")));
@@ -508,7 +515,7 @@ TEST_F(Snapshot, SnapshotThatCannotTakeItsNameStops) {
     SNAPFNAME = "taken";
     const auto t = capture_stop([] { WRITESNP(); });
     EXPECT_TRUE(t.stopped);
-    EXPECT_NE(t.out.find("Error occurred while writing snap file"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find(" ***INFO*** Error occurred while writing snap file\n"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("WRITESNP"), std::string::npos) << t.out;
     EXPECT_TRUE(fs::is_directory("taken.snp"));
     EXPECT_FALSE(fs::exists("taken.snp.tmp"));
@@ -631,7 +638,8 @@ TEST_F(Snapshot, MapUpdateRefusals) {
     for (const Bad& b : bad) {
         o = start_with(b.map);
         EXPECT_TRUE(o.stopped) << b.map;
-        EXPECT_NE(o.out.find(b.message), std::string::npos) << b.map << o.out;
+        // The message stands alone on its line: no component is named.
+        EXPECT_NE(o.out.find(std::string(b.message) + "\n"), std::string::npos) << b.map << o.out;
         EXPECT_NE(o.out.find("UPDATE_MAP"), std::string::npos) << b.map << o.out;
     }
     // Without PARAMETERS: the selection and the names are read all the same.

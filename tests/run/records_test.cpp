@@ -375,9 +375,12 @@ TEST(ListReader, RealConstants) {
         EXPECT_EQ(r.ok(), c.ok) << c.rec;
         EXPECT_EQ(x, c.ok ? c.want : -42) << c.rec;
     }
-    Real n = 0;
-    ListRead("NaN") >> n;
-    EXPECT_TRUE(std::isnan(n));
+    for (const char* rec : {"NaN", "nan(0x1)"}) {
+        Real n = 0;
+        ListRead r{std::string_view(rec)};
+        r >> n;
+        EXPECT_TRUE(r.ok() && std::isnan(n)) << rec;
+    }
     Real neg = 1;
     ListRead("-1e-400") >> neg;
     EXPECT_TRUE(neg == 0 && std::signbit(neg));

@@ -454,6 +454,17 @@ TEST(Monitor, ListsSizedFromTheAnnouncedCounts) {
     EXPECT_EQ(ND(65), 2);  // dimensions and counts stay
     EXPECT_EQ(NMONBRG, 2);
     EXPECT_FALSE(MONGRPL3.allocated());
+
+    // A request is measured with the counts asked about and leaves the dimensions in force.
+    const std::vector<TableRequest> req = monitor_request(1000, 1, 5, 0, 1);
+    ASSERT_EQ(req.size(), 8u);
+    EXPECT_STREQ(req[0].name, "MONBUSV");
+    EXPECT_EQ(req[0].bytes, 1000 * std::int64_t{sizeof(Real)});
+    EXPECT_STREQ(req[4].name, "MONGRPL1");
+    EXPECT_EQ(req[4].bytes, 1 * 3 * 5 * std::int64_t{sizeof(Int)});
+    EXPECT_EQ(req[5].bytes, 1 * 3 * 1 * 2 * std::int64_t{sizeof(Int)});  // a count of 0 takes one entry
+    for (int k : {50, 66, 67, 68}) EXPECT_EQ(ND(k), 1) << k;
+    EXPECT_EQ(ND(65), 2);
 }
 
 namespace {

@@ -21,7 +21,7 @@ struct Seen {
     std::string routine;
     Int nstep;
     bool timezero, firststep, laststep, printstep;
-    Real time;
+    Real time, tsub;
     Int nexc, nstorf, nrtcf, nstxfrf, nstof, ninst, nocnptr;
 };
 
@@ -42,7 +42,7 @@ inline const bool fixture_restorable = on_restore_start([] {
 });
 
 inline void log_entry(const char* routine) {
-    LOG.push_back({routine, NSTEP, TIMEZERO, FIRSTSTEP, LASTSTEP, PRINTSTEP, TIME, NEXC, NSTORF, NRTCF, NSTXFRF,
+    LOG.push_back({routine, NSTEP, TIMEZERO, FIRSTSTEP, LASTSTEP, PRINTSTEP, TIME, TSUB, NEXC, NSTORF, NRTCF, NSTXFRF,
                    NSTOF, NINST, NOCNPTR});
 }
 

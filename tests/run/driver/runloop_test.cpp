@@ -7,6 +7,7 @@
 #include "driver_fixture.hpp"
 #include "network/gmstore.hpp"
 #include "run/stops.hpp"
+#include "run/upcalls.hpp"
 #include "support/testsupport.hpp"
 
 namespace kesta::test {
@@ -14,7 +15,12 @@ namespace {
 
 TEST(RunLoop, DataStartRunsEveryStepWithItsFlagsAndResets) {
     prepare_run(25, 10);
+    // No subsystems: the network solution (which ends with the line-end currents) is not called.
+    static int solutions;
+    solutions = 0;
+    UPCALLS.TLINE_ENDI = [] { ++solutions; };
     RUNLOOP();
+    EXPECT_EQ(solutions, 0);
 
     // The begin routines run once, at time zero, before the dynamics pass and
     // before TIME is set for the step.
@@ -42,6 +48,7 @@ TEST(RunLoop, DataStartRunsEveryStepWithItsFlagsAndResets) {
         EXPECT_EQ(d.firststep, k == 0);
         EXPECT_EQ(d.laststep, k == 25);
         EXPECT_DOUBLE_EQ(d.time, static_cast<Int>(k) * 50e-6);  // NSTEP x DELT, not a running sum
+        EXPECT_DOUBLE_EQ(d.tsub, (static_cast<Int>(k) - 1) * 50e-6);  // the start of the step
         if (d.printstep) prints.push_back(d.nstep);
         // The dynamics pass starts every pointer afresh.
         EXPECT_EQ(d.nexc, 0);

@@ -98,6 +98,12 @@ void series_load() {
     PRINT = 5 * DELT;
     NSUBSYS = 2;
     NBUS(1) = NBUS(2) = 1;
+    // Counters as a previous run may leave them: each run starts them afresh.
+    for (Int s = 1; s <= 2; ++s) {
+        NTRIANG(s) = 4;
+        CHATVN(1, s) = 3;
+        CHATVNREP(1, s) = false;
+    }
     if (RUNS_LOADED == 1) {
         FArray<Int, 1> sizes("sizes");
         ASSERT_TRUE(sizes.allocate(2));
@@ -111,6 +117,9 @@ void series_load() {
                        test_station_dyn();
                        if (!TIMEZERO) return;
                        for (Int s = 1; s <= 2; ++s) {
+                           EXPECT_EQ(NTRIANG(s), 0);
+                           EXPECT_EQ(CHATVN(1, s), 0);
+                           EXPECT_TRUE(CHATVNREP(1, s));
                            GmView g;
                            GETGM(s, g);
                            g(1, 1) = 1.0;
