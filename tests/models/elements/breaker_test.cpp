@@ -367,6 +367,12 @@ TEST(Breaker, BadResistancesAndBranchesStop) {
     EXPECT_TRUE(stops_with(net, [] { BREAKER0(1, 9, 0.0, 1e6, 0, 1); }, "Current Branch# (", "BREAKER"));
     // The most negative number has no magnitude in 4 bytes: refused like any negative branch.
     EXPECT_TRUE(stops_with(net, [] { BREAKER0(1, INT_MIN, 0.0, 1e6, 0, 1); }, "Negative Branch #", "BREAKER"));
+    // The check is on the model's arguments: its stop shows no data line.
+    ModelCase bad(net);
+    bad.dynamics([] { PREINS_CHK(1.0, 100.0, 1.0, Text12("MYBRK")); });
+    const ModelRun stopped = bad.run(1);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.out.find("Following is the last read data line:"), std::string::npos) << stopped.out;
     // A pre-insertion resistance between the two passes.
     ModelCase c(net);
     c.dynamics([] { PREINS_CHK(1.0, 100.0, 50.0, Text12("MYBRK")); });

@@ -66,6 +66,8 @@ TEST(Filters, UnrealisticRatingsStop) {
     // The limits themselves pass.
     CTYPE_FILTER(1e-5, 60.0, 1.01, 10.0, 13.8, a, b, c, d);
     EXPECT_GT(b, 0.0);
+    TUNED_FILTER(1e-5, 0.01, 0.01, 1e-4, 0.01, a, b, c);
+    EXPECT_GT(c, 0.0);
 }
 
 }  // namespace

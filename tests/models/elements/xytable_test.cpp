@@ -69,6 +69,7 @@ TEST(XyTable, FileWindowInterpolatesHoldsAndRestarts) {
     const XyRun r = run_xytable(path, {0.25, std::nan(""), 1.5});
     ASSERT_FALSE(r.run.stopped) << r.run.out;
     EXPECT_TRUE(std::isnan(r.y[1]));
+    EXPECT_EQ(r.y2[1], 0.0);  // beyond NY the outputs stay cleared
     EXPECT_NEAR(r.y[2], 5.0, 1e-12);
 }
 

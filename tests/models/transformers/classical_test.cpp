@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/transformers/transformers.hpp"
@@ -179,6 +180,15 @@ TEST(Classical, AutoTransformersAndEqualPairSetsFillTheirWindings) {
         EXPECT_NEAR(R(2, 2), 0.5 * 0.01 / 100 * 100 * 100, 1e-12);
     }, [] { NRTCF += 2; });
     EXPECT_FALSE(r.stopped) << r.out;
+    // The other limits pass at equality too: VHV exactly 51 VLV, exactly 1.02 VLV in
+    // the three-winding form, one pair's losses exactly half of their sum.
+    for (const auto& [n, call] : std::vector<std::pair<Int, std::function<void()>>>{
+             {2, [] { AUTO_TF_2WDG(1, 1, 100, 50, 0.1, 0.0, 51 * 100, 100, 1); }},
+             {3, [] { AUTO_TF_3WDG(1, 1, 100, 50, 0.10, 0.12, 0.08, 0.0, 1.02 * 115, 115, 11, 1); }},
+             {3, [] { TF_3WDG(1, 1, 100, 50, 0.10, 0.12, 0.08, 0.004, 0.002, 0.002, 230, 115, 11, 1); }}}) {
+        r = with_windings(n, call, n == 2 ? std::function<void()>([] { NRTCF += 2; }) : nullptr);
+        EXPECT_FALSE(r.stopped) << n << r.out;
+    }
     // Auto three-winding, ideal: each short circuit of a pair of the original
     // windings (H = series + common, L = common, T) gives 1/X on the rating.
     r = with_windings(3, [&] {
@@ -441,6 +451,13 @@ TEST(Classical, ChecksWriteEveryFailureThenStopOnce) {
              TF_LEAKMAT(0, 50, 100, x, v, g, Text12("TEST"));
          },
          {"***INFO*** Leakage matrix of 0 windings: the count must be positive"}, "TEST"},
+        {"leakage builder short of leakages", 2,
+         [] {
+             const std::vector<Real> x(5, 0.1), v(4, 1.0);
+             std::vector<Real> g(16);
+             TF_LEAKMAT(4, 50, 100, x, v, g, Text12("TEST"));
+         },
+         {"***INFO*** Leakage matrix of 4 windings: its arrays hold 5 leakages, 4 voltages and 16 entries"}, "TEST"},
         {"leakage builder of more windings than its arrays hold", 2,
          [] {
              const std::vector<Real> x(6, 0.1), v(4, 1.0);
@@ -461,6 +478,7 @@ TEST(Classical, ChecksWriteEveryFailureThenStopOnce) {
             EXPECT_EQ(r.out.find("Voltage Rating"), std::string::npos) << r.out;
         }
         EXPECT_NE(r.out.find("ERROR: Abnormal termination of KESTA by " + c.stopper), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Following is the last read data line:"), std::string::npos) << c.name;  // no context
     }
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,16 @@ TEST(Saturation, LookupsFollowTheCurveBothWays) {
         EXPECT_TRUE(std::isfinite(f) && f > 4 * 2) << f;
         BH_FLUX(1, f, back, seg, 1.0, 2.0, p);
         EXPECT_NEAR(back, 1.6, 1e-9);
+        // A one-point curve stays linear beyond its point (SEG 0), slope B(1)/H(1) = 0.5 both ways.
+        curve({{2, 1}});
+        BH_MMF(1, 1.5, f, seg, 1.0, 2.0, p);
+        EXPECT_EQ(seg, 0);
+        EXPECT_NEAR(f, 2.0 * 1.5 / 0.5, 1e-12);
+        for (const Real force : {2.0, 8.0}) {
+            BH_FLUX(1, force, back, seg, 1.0, 2.0, p);
+            EXPECT_EQ(seg, 0) << force;
+            EXPECT_NEAR(back, force / 2.0 * 0.5, 1e-12) << force;
+        }
         // Without curve data: linear with TRMU.
         TRSATON(1) = 0;
         TRMU(1) = 0.25;
@@ -174,6 +186,119 @@ TEST(Saturation, UpdateMarksSegmentChangesOnceAndKeepsTheYokeFlux) {
     const ModelRun r = c.run(800);
     EXPECT_FALSE(r.stopped) << r.out;
     EXPECT_GE(changes, 4);  // into and out of saturation, twice a cycle
+}
+
+// Core types 1, 2 and 5, one update from a set state: the limbs integrate their
+// voltages, every node of the core conserves flux, the leakage and air paths carry
+// their force times their permeance, the yokes and outer limbs follow the curve,
+// and the injection is the core solved with this step's permeances less the
+// installed admittance's currents, times the ramp.
+TEST(Saturation, UpdateFollowsTheMagneticCircuitOfEachCoreType) {
+    struct Law {
+        Int b;
+        std::vector<Int> sum;  // signed branches whose fluxes add up to branch b's
+    };
+    struct Core {
+        Int ct, n, m;
+        std::vector<Law> nodes;
+    };
+    const std::vector<Core> cores = {{1, 6, 17, {{13, {1, -7, -15}}, {14, {5, -11, -17}}}},
+                                     {2, 6, 19, {{16, {3, -9, 13, 14}}, {18, {1, -7, -13, -15}},
+                                                 {19, {5, -11, -14, -17}}}},
+                                     {5, 4, 9, {{9, {1, -5}}}}};
+    const Real la = 1, ll = 2, ya = 1.5, yl = 3, oa = 0.8, ol = 2.5, p0 = 0.01;
+    for (const Core& k : cores) {
+        const Int n = k.n;
+        std::string section = std::to_string(n) + " 1 /\n", branches;
+        for (Int w = 1; w <= n; ++w) {
+            section += " " + std::to_string(w) + " 0 " + std::to_string(100 + 10 * w) + " " +
+                       std::to_string(0.002 * w) + "\n";
+            branches += " " + std::to_string(w) + " 0 R 1e9\n";
+        }
+        section += " 1 2 1.5 3 0.8 2.5 0.01\n 1 1\n 1 1 2 1.5 4 1.8 /\n 0 " + std::to_string(k.m) + " " +
+                   std::to_string(k.ct) + "\n";
+        ModelCase c({.nodes = n,
+                     .branches = {branches + "TRANSFORMERS:\n" + section},
+                     .dimensions = " WINDINGS = 6\n TRAFOS = 1\n",
+                     .parameters = " INTERPOLATE = NO\n"});
+        bool ran = false;
+        c.begin([&] {
+            ran = true;
+            // Windings at different voltages and currents; the last two limbs above the knee.
+            std::array<Real, 24> v{}, i{}, turns{}, phi{}, f{}, p{};
+            const auto flux_before = [n](Int w) { return w <= n - 2 ? 0.15 * w - 0.4 : 1.1 + 0.15 * w; };
+            for (Int w = 1; w <= n; ++w) {
+                v[w] = 20.0 * w - 50;
+                i[w] = 1e-4 * (w % 2 == 0 ? w : -w);
+                turns[w] = 100 + 10 * w;
+                VNODE(w, 1) = v[w];
+                TRWVOLT(w, 1) = 0.5 * v[w];
+                TRWCUR(w, 1) = i[w];
+                TRSATINJ(w, 1) = 0.0;
+                TRBRFLUX(w, 1) = flux_before(w);
+            }
+            TRSATACT(1) = 1;
+            TRSATRAMP(1) = 0.5;
+            DSMSAT(1, 1);
+            const Real tol = 1e-12;
+            Int seg = 0;
+            for (Int w = 1; w <= n; ++w) {
+                phi[w] = DELT / (2 * turns[w]) * 1000 * 1.5 * v[w] + flux_before(w);  // trapezoidal
+                EXPECT_NEAR(TRBRFLUX(w, 1), phi[w], tol) << k.ct << " limb " << w;
+                BH_MMF(1, phi[w], f[w], seg, la, ll, p[w]);
+                p[n + w] = 0.002 * w;
+                phi[n + w] = (1000 * turns[w] * i[w] - f[w]) * p[n + w];
+                EXPECT_NEAR(TRBRFLUX(n + w, 1), phi[n + w], tol * 1000) << k.ct << " leakage " << w;
+            }
+            const auto pair_mmf = [&](Int a) { return 1000 * (turns[a] * i[a] + turns[a + 1] * i[a + 1]); };
+            std::vector<Int> forced;  // branches whose flux follows from forces, not from a node law
+            if (k.ct == 1) {
+                for (Int q = 0; q < 3; ++q) {
+                    p[15 + q] = p0;
+                    phi[15 + q] = (pair_mmf(2 * q + 1) - f[2 * q + 1] - f[2 * q + 2]) * p0;
+                }
+                forced = {15, 16, 17};
+            } else if (k.ct == 2) {
+                // The outer limbs' force: the pair's ampere-turns less its limb forces times the limb length.
+                for (Int q = 0; q < 3; ++q) f[15 + q] = pair_mmf(2 * q + 1) - (f[2 * q + 1] + f[2 * q + 2]) * ll;
+                for (const Int b : {15, 17}) BH_FLUX(1, f[b], phi[b], seg, oa, ol, p[b]);
+                f[13] = f[15] - f[16];
+                f[14] = f[17] - f[16];
+                for (const Int b : {13, 14}) BH_FLUX(1, f[b], phi[b], seg, ya, yl, p[b]);
+                p[16] = p[18] = p[19] = p0;
+                forced = {13, 14, 15, 17};
+            }
+            for (const Int b : forced) EXPECT_NEAR(TRBRFLUX(b, 1), phi[b], tol) << k.ct << " branch " << b;
+            for (const Law& law : k.nodes) {
+                Real sum = 0;
+                for (const Int b : law.sum) sum += b > 0 ? TRBRFLUX(b, 1) : -TRBRFLUX(-b, 1);
+                EXPECT_NEAR(TRBRFLUX(law.b, 1), sum, tol) << k.ct << " node of branch " << law.b;
+                phi[law.b] = TRBRFLUX(law.b, 1);
+                // A yoke closed by a node law takes its permeance from the curve.
+                if (k.ct != 2) BH_MMF(1, phi[law.b], f[law.b], seg, ya, yl, p[law.b]);
+            }
+            // The injection against the core solved here with these permeances.
+            std::array<Real, UMEC_MATSIZE> ys{};
+            std::array<Real, UMEC_MAXBR> cw{};
+            const auto from1 = [](const std::array<Real, 24>& a) {
+                return std::span<const Real>(a.data() + 1, UMEC_MAXBR);
+            };
+            UMEC_CORE(from1(p), from1(turns), from1(v), from1(phi), n, k.m, ys, cw, k.ct);
+            for (Int r = 1; r <= n; ++r) {
+                Real want = cw[static_cast<std::size_t>(r - 1)];
+                for (Int j = 1; j <= n; ++j) {
+                    const Real x = 2 * turns[j] * phi[j] / (DELT * 1000) + v[j];
+                    want += ys[static_cast<std::size_t>((r - 1) + UMEC_MAXBR * (j - 1))] * v[j] -
+                            TRWMAT2(r, j, 1) * (v[j] + x);
+                }
+                EXPECT_NEAR(TRSATINJ(r, 1), 0.5 * want, 1e-9 * (1 + std::fabs(want))) << k.ct << " winding " << r;
+            }
+            EXPECT_NE(TRSATINJ(n, 1), 0.0) << k.ct;
+            TRSATACT(1) = 0;
+        });
+        const ModelRun r = c.run(1);
+        EXPECT_TRUE(ran && !r.stopped) << r.out;
+    }
 }
 
 TEST(Saturation, CoreTypeZeroActsAsThreeSeparateTwoWindingCores) {
@@ -329,10 +454,11 @@ TEST(Saturation, RampEnablesAtOnceOrOverHalfACycle) {
     // No frequency: the warnings and the fallback ramps (50 Hz, 60 Hz).
     for (const bool pair : {false, true}) {
         ModelCase c(two_winding_net());
-        Real rate = 0;
+        Real rate = 0, duration = 0;
         if (pair) c.begin([&] {
             SATRAMP_SET(0.0);
             rate = RTCF(NRTCF - 2);
+            duration = RTCF(NRTCF - 1);
         });
         c.dynamics([&] {
             const Int b = NEXC + 1;
@@ -341,6 +467,7 @@ TEST(Saturation, RampEnablesAtOnceOrOverHalfACycle) {
             else {
                 SATRAMP(0, 1, 0.0);
                 rate = STOR(b + 3);
+                duration = STOR(b + 4);
             }
         });
         const ModelRun r = c.run(1);
@@ -348,10 +475,12 @@ TEST(Saturation, RampEnablesAtOnceOrOverHalfACycle) {
         if (pair) {
             EXPECT_NE(r.out.find("***WARN*** Frequency is 0 or negative, assuming 60Hz"), std::string::npos) << r.out;
             EXPECT_EQ(rate, 120.0);
+            EXPECT_NEAR(duration, 1.0 / 120, 1e-15);  // half a cycle of 60 Hz
         } else {
             EXPECT_NE(r.out.find(" Warning: Trafo            1 frequency is 0 or negative"), std::string::npos)
                 << r.out;
             EXPECT_EQ(rate, 100.0);
+            EXPECT_NEAR(duration, 0.01, 1e-15);
         }
     }
 }
@@ -371,6 +500,10 @@ TEST(Saturation, FluxMonitorAndProduct) {
         EXPECT_EQ(out[0], 17.0);
         EXPECT_EQ(out[1], 39.0);
         EXPECT_EQ(out[23], -1.0);
+        // All 23 rows is within the limit.
+        MATMUL23(23, 1, 0, 1, a, m, out);
+        EXPECT_EQ(out[22], 0.0);
+        EXPECT_EQ(out[1], 15.0);
     });
     const ModelRun r = c.run(1);
     EXPECT_FALSE(r.stopped) << r.out;

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "models/transformers/transformers.hpp"
 #include "run/run.hpp"
+#include "support/modelcase.hpp"
 #include "support/reference.hpp"
 
 namespace kesta {
@@ -154,6 +157,53 @@ TEST(UmecCore, CurrentTermFollowsTheVoltageAndFluxTerms) {
         double want = 0;
         for (int j = 0; j < 2; ++j) want += gamma[i][j] * turns[j] * (500 * DELT * u[j] / turns[j] + v[j]);
         EXPECT_NEAR(iw[i], 0.001 * want, 1e-12 * std::fabs(want)) << i;
+    }
+}
+
+// UMEC_ADMIT on a transformer read from its section, every core type: the limbs,
+// leakages, yokes, outer limbs and air paths in their slots give the independent
+// Gamma (cores of different areas, lengths and leakages, so that a slot filled from
+// the wrong data or left empty shows).
+TEST(UmecAdmit, FillsThePermeanceSlotsOfEveryCoreType) {
+    const double la = 0.6, ll = 2, ya = 0.9, yl = 3, oa = 0.4, ol = 2.5, p0 = 0.003, mu = 1.7;
+    for (int ct = 0; ct < 6; ++ct) {
+        const Core& c = kCores[ct];
+        std::vector<double> p(23, 0.0), turns(23, 0.0);
+        std::string section = std::to_string(c.n) + " 1 /\n", branches;
+        for (int k = 1; k <= c.n; ++k) {
+            turns[k - 1] = 100 + 10 * k;
+            p[k - 1] = la / ll * mu;
+            p[c.n + k - 1] = 0.002 * k;
+            section += " " + std::to_string(k) + " 0 " + std::to_string(100 + 10 * k) + " " +
+                       std::to_string(0.002 * k) + "\n";
+            branches += " " + std::to_string(k) + " 0 R 1e9\n";
+        }
+        section += " 0.6 2 0.9 3 0.4 2.5 0.003\n 1.7 0\n 0 /\n 0 " + std::to_string(c.m) + " " +
+                   std::to_string(ct) + "\n";
+        const double yoke = ya / yl * mu, outer = oa / ol * mu;
+        const std::vector<std::vector<std::pair<int, double>>> slots = {
+            {{13, yoke}, {14, yoke}, {15, yoke}},
+            {{13, yoke}, {14, yoke}, {15, p0}, {16, p0}, {17, p0}},
+            {{13, yoke}, {14, yoke}, {15, outer}, {17, outer}, {16, p0}, {18, p0}, {19, p0}},
+            {{5, yoke}},
+            {{7, yoke}},
+            {{9, yoke}}};
+        for (const auto& [b, v] : slots[static_cast<std::size_t>(ct)]) p[static_cast<std::size_t>(b - 1)] = v;
+        test::ModelCase run({.nodes = c.n,
+                             .branches = {branches + "TRANSFORMERS:\n" + section},
+                             .dimensions = " WINDINGS = 6\n TRAFOS = 1\n"});
+        bool ran = false;
+        run.begin([&] {
+            ran = true;
+            const Mat gamma = independent_gamma(c, p, turns);
+            UMEC_ADMIT(1, TRWKP);
+            for (int i = 0; i < c.n; ++i)
+                for (int j = 0; j < c.n; ++j)
+                    EXPECT_NEAR(TRWKP(i + 1, j + 1), gamma[i][j], 1e-10 * std::fabs(gamma[i][i]))
+                        << "core type " << ct << " (" << i << "," << j << ")";
+        });
+        const test::ModelRun r = run.run(1);
+        EXPECT_TRUE(ran && !r.stopped) << "core type " << ct << r.out;
     }
 }
 

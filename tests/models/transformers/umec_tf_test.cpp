@@ -39,6 +39,8 @@ void unit_curve() {
     UMECIN(19) = 1;
     UMECIN(10) = 2;
     UMECIN(20) = 1.2;
+    UMECIN(18) = 20;  // point 10, after the curve's end: converted all the same
+    UMECIN(28) = 1.3;
 }
 
 TEST(UmecTf, TwoWindingCircuitGivesItsNameplateFigures) {
@@ -95,6 +97,8 @@ TEST(UmecTf, EachRoutineScalesItsCurveAndSetsItsCore) {
             EXPECT_NEAR(UMECIN(10), 2 * c.hs, 2e-12 * c.hs) << c.name;
             EXPECT_NEAR(UMECIN(20), 1.2 * bs, 1e-14) << c.name;
             EXPECT_EQ(UMECIN(11), 0.0) << c.name;
+            EXPECT_NEAR(UMECIN(18), 20 * c.hs, 20e-12 * c.hs) << c.name;
+            EXPECT_NEAR(UMECIN(28), 1.3 * bs, 1e-14) << c.name;
             EXPECT_EQ(UMECIN(4), c.ly) << c.name;
             for (Int f = 5; f <= 7; ++f)
                 EXPECT_NEAR(UMECIN(f), c.fields5to7[static_cast<std::size_t>(f - 5)], 1e-18) << c.name << f;
