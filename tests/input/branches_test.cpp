@@ -2,6 +2,7 @@
 // conductance entries, for two small pages in two subsystems.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "input_fixture.hpp"
 #include "network/gmstore.hpp"
@@ -123,7 +124,11 @@ TEST_F(Branches, LettersGiveTheCompanionValuesAndMatrixEntries) {
                               " Very small R or L or very large C values\n";
     EXPECT_NE(out.find(small), std::string::npos) << out;
     EXPECT_NE(out.find(" because RLC values are out of range!"), std::string::npos);
-    EXPECT_EQ(out.find("Branch            3 in SS            1"), std::string::npos) << out;  // sources are silent
+    // Ordinary branches, switches and sources are read without a word.
+    for (const auto& [e, ss] : {std::pair{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {1, 2}, {7, 2}}) {
+        const std::string name = "Branch            " + std::to_string(e) + " in SS            " + std::to_string(ss);
+        EXPECT_EQ(out.find(name), std::string::npos) << name << "\n" << out;
+    }
 }
 
 // A series impedance of at most 1e-10 ohm warns with every part it holds (a huge
