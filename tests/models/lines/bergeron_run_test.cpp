@@ -67,11 +67,14 @@ TEST(BergeronRun, FractionalDelayNointAndInfiniteLength) {
         const char* options;
         bool ramp;
         std::function<Real(Int)> v1, v2;
+        bool from_end2 = false;  // the source at end 2, end 1 loaded
     };
     const Case cases[] = {
         {"step", "", false, [](Int) { return 0.5; },
          [](Int k) { return k < 3 ? 0.0 : k == 3 ? 0.35 : 0.5; }},
         {"ramp", "", true, [](Int k) { return 0.5 * k; }, [](Int k) { return k < 4 ? 0.0 : 0.5 * (k - 3.3); }},
+        {"ramp from end 2", "", true, [](Int k) { return k < 4 ? 0.0 : 0.5 * (k - 3.3); },
+         [](Int k) { return 0.5 * k; }, true},
         {"NOINT", "NoInt\n", false, [](Int) { return 0.5; }, [](Int k) { return k < 3 ? 0.0 : 0.5; }},
         {"INFLENGTH", "INFLENGTH\n", false, [](Int) { return 0.5; }, [](Int) { return 0.0; }},
     };
@@ -79,8 +82,11 @@ TEST(BergeronRun, FractionalDelayNointAndInfiniteLength) {
         SCOPED_TRACE(cs.what);
         LineCase c;
         c.file("l1.tlo", bergeron_block(1, kLossless, {"0.165 300.0 0.0 0.0 1.0"}, cs.options));
-        if (cs.ramp) LINE_DYN = [] { EBR(1, 1) = EBRD(1, 1) = NSTEP; };
-        const Trace t = run_traced(c, two_ends("300.0", "300.0") + one_line(), 40);
+        const Int ss = cs.from_end2 ? 2 : 1;
+        if (cs.ramp) LINE_DYN = [ss] { EBR(1, ss) = EBRD(1, ss) = NSTEP; };
+        const std::string ends =
+            cs.from_end2 ? "BRANCHES:\n 1 0 R 300.0\n 0 2 RE 300.0 1.0\n" : two_ends("300.0", "300.0");
+        const Trace t = run_traced(c, ends + one_line(), 40);
         ASSERT_EQ(t.v2.size(), 41u);
         for (Int k = 0; k <= 40; ++k) {
             EXPECT_NEAR(t.v1[k], cs.v1(k), kTol) << k;
@@ -177,6 +183,41 @@ TEST(BergeronRun, ThreeConductorsFollowEachModesLattice) {
         EXPECT_NEAR(v2[k][0], 1.497835498, 1e-9);
         EXPECT_NEAR(v2[k][1], 0.069264069, 1e-9);
         EXPECT_NEAR(v2[k][2], 0.069264069, 1e-9);
+    }
+}
+
+// Four conductors, identity transformation: the step's general kernel (beyond the
+// three conductors of its fixed-size ones) runs each as a line of its own between
+// 100 ohm and 900 ohm, each with its own surge impedance and source.
+TEST(BergeronRun, FourConductorsAreFourLattices) {
+    LineCase c;
+    c.nodes = 4;
+    const Real zc[4] = {300, 400, 500, 600}, e[4] = {1.0, -0.5, 0.8, 0.3};
+    std::vector<std::string> modes;
+    std::string page = "BRANCHES:\n";
+    for (int m = 0; m < 4; ++m) {
+        std::string row = "0.4 " + num(zc[m]) + " 0.0 0.0";
+        for (int j = 0; j < 4; ++j) row += j == m ? " 1" : " 0";
+        modes.push_back(row);
+        page += " 0 " + std::to_string(m + 1) + " RE 100.0 " + num(e[m]) + "\n " + std::to_string(m + 5) +
+                " 0 R 900.0\n";
+    }
+    c.file("l4.tlo", bergeron_block(4, kLossless, modes));
+    page += "TLINES:\n" + header_entry("l4", 4, " 1 1 2 3 4 /", " 2 5 6 7 8 /");
+    std::vector<std::array<Real, 8>> seen;
+    LINE_STEP_SEEN = [&] {
+        seen.push_back({VNODE(1, 1), VNODE(2, 1), VNODE(3, 1), VNODE(4, 1), VNODE(1, 2), VNODE(2, 2), VNODE(3, 2),
+                        VNODE(4, 2)});
+    };
+    const ModelRun r = c.run(page, 40);
+    ASSERT_FALSE(r.stopped) << r.out;
+    ASSERT_EQ(seen.size(), 41u);
+    for (int m = 0; m < 4; ++m) {
+        const Lattice want(zc[m], 8, 100, reflection(900, zc[m]), 40, [&](Int) { return e[m]; });
+        for (Int k = 0; k <= 40; ++k) {
+            EXPECT_NEAR(seen[k][m], want.v1[k], kTol) << m << " " << k;
+            EXPECT_NEAR(seen[k][m + 4], want.v2[k], kTol) << m << " " << k;
+        }
     }
 }
 

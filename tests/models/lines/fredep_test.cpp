@@ -274,6 +274,25 @@ TEST(FreDepRun, InfiniteLengthSurgeImpedance) {
         EXPECT_EQ(t.v2[k], 0.0);
     }
     EXPECT_NEAR(t.v1[2000], 7.0 / 12, 1e-12);
+
+    // A complex pole pair, r/(-q) = 30 + 20i, so Zc(0) = 360 ohm; both ends driven,
+    // each end its own divider of Rs and Zc(s): V(s) = E Zc/(s (Rs + Zc)).
+    const Complex q(-800.0, 3000.0), r = -q * Complex(30.0, 20.0);
+    LineCase pair;
+    pair.file("f1.tlo", one_mode(hfit(300.0, {{q, r}, {std::conj(q), std::conj(r)}}), hfit(1.0), 0.4, "INFLENGTH\n"));
+    std::vector<std::array<Real, 2>> kept;  // the end voltages the step keeps, seen before the next step
+    LINE_DYN = [&] { kept.push_back({TLVPH1(1), TLVPH2(1)}); };
+    const Trace both = run_traced(pair, "BRANCHES:\n 0 1 RE 300.0 1.0\n 0 2 RE 200.0 -0.5\n" + one_line("f1"), 2000);
+    ASSERT_EQ(both.v1.size(), 2001u);
+    const std::array<Real, 3> z = pair_times_poles(300.0, q, r), n = pole_pair(q);
+    // The convolution of a pole 3000 rad/s off the axis at 50 us, a step ahead.
+    EXPECT_LT(worst_step_miss(both, z, sum_of(300.0, n, 1.0, z), 1.0, sum_of(200.0, n, 1.0, z), -0.5, 50e-6, 50e-6),
+              1e-3);
+    ASSERT_EQ(kept.size(), 2001u);
+    for (Int k = 2; k <= 2000; ++k) {  // step k - 1 took the solution of step k - 2
+        EXPECT_EQ(kept[k][0], both.v1[k - 2]) << k;
+        EXPECT_EQ(kept[k][1], both.v2[k - 2]) << k;
+    }
 }
 
 // A surge pole without residue keeps its state at 0.

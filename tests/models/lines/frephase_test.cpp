@@ -193,6 +193,61 @@ TEST(FrePhaseRun, FractionalDelayAndNoint) {
     }
 }
 
+// Three uncoupled conductors of a matched line, a source at each end of each, and
+// two delay groups of complex pole pairs: 8.4 steps for conductors 1 and 2, 6.25
+// steps for conductor 3. Every end sees its own source's half and the far source's
+// half through its group's H a travel time late (the convolution runs half a step
+// ahead), in both directions.
+TEST(FrePhaseRun, ComplexPolePairsCarryWavesBothWays) {
+    struct Pair {
+        Real tau;
+        Complex q, r;
+    };
+    const Pair groups[2] = {{0.42e-3, Complex(-1500, 4000), Complex(-1500, 4000) * Complex(-0.45, -0.2)},
+                            {0.3125e-3, Complex(-2500, 1500), Complex(-2500, 1500) * Complex(-0.4, 0.1)}};
+    const int group_of[3] = {0, 0, 1};
+    const Real e1[3] = {1.0, 0.6, -0.3}, e2[3] = {-0.5, 0.8, 0.4};
+    std::vector<Group> h;
+    for (int g = 0; g < 2; ++g) {
+        const Pair& p = groups[g];
+        h.push_back({p.tau, {p.q, std::conj(p.q)}, {}});
+        for (int col = 0; col < 3; ++col) {
+            h.back().r.emplace_back();
+            for (int row = 0; row < 3; ++row)
+                h.back().r.back().push_back(row == col && group_of[col] == g ? std::vector{p.r, std::conj(p.r)}
+                                                                             : std::vector{Complex(0.0), Complex(0.0)});
+        }
+    }
+    const std::vector<std::vector<Real>> d{{1.0 / 300, 0, 0}, {0, 1.0 / 300, 0}, {0, 0, 1.0 / 300}};
+    LineCase c;
+    c.nodes = 3;
+    c.file("p3.tlo", phase_file(3, {{}, {}, {}}, d, h));
+    std::string page = "BRANCHES:\n";
+    for (int n = 0; n < 3; ++n)
+        page += " 0 " + std::to_string(n + 1) + " RE 300.0 " + num(e1[n]) + "\n 0 " + std::to_string(n + 4) +
+                " RE 300.0 " + num(e2[n]) + "\n";
+    page += "TLINES:\n" + header_entry("p3", 3, " 1 1 2 3 /", " 2 4 5 6 /");
+    std::vector<std::array<Real, 6>> seen;
+    LINE_STEP_SEEN = [&] {
+        seen.push_back({VNODE(1, 1), VNODE(2, 1), VNODE(3, 1), VNODE(1, 2), VNODE(2, 2), VNODE(3, 2)});
+    };
+    const ModelRun run = c.run(page, 80);
+    ASSERT_FALSE(run.stopped) << run.out;
+    ASSERT_EQ(seen.size(), 81u);
+    Real worst = 0;
+    for (int n = 0; n < 3; ++n) {
+        const Pair& p = groups[group_of[n]];
+        for (Int k = 0; k <= 80; ++k) {
+            const Real t = k * 50e-6 - p.tau + 25e-6;
+            if (t >= 0 && t < 50e-6) continue;  // the front, spread over its step by the interpolation
+            const Real s = t < 0 ? 0.0 : 2 * (p.r / -p.q * (1.0 - std::exp(p.q * t))).real();
+            worst = std::max({worst, std::abs(seen[k][n] - 0.5 * (e1[n] + e2[n] * s)),
+                              std::abs(seen[k][n + 3] - 0.5 * (e2[n] + e1[n] * s))});
+        }
+    }
+    EXPECT_LT(worst, 1e-3);  // the convolution of poles up to 4000 rad/s off the axis at 50 us
+}
+
 // Two conductors: D = T diag(1/300, 1/500) T^T and per mode a group whose infinite
 // pole carries T e_m e_m^T T^-1 give the Bergeron line with that T at every step.
 TEST(FrePhaseRun, TwoConductorsAreTheBergeronLine) {
@@ -301,6 +356,19 @@ TEST(FrePhaseRun, InfiniteLengthCharacteristicAdmittance) {
         }
         EXPECT_NEAR(t.v1[4000], 2.0 / 3, 1e-12);
     }
+    // A complex pole pair, r/(-q) = 1/1200 + i/2000, so Yc(0) = 1/200, both ends
+    // driven, each its own divider V(s) = E/(s (1 + Rs Yc)); and a lossless group
+    // that the option keeps from carrying anything across.
+    const Complex q(-800.0, 3000.0), r = -q * Complex(1.0 / 1200, 1.0 / 2000);
+    LineCase pair;
+    pair.file("p1.tlo", phase_file(1, {{{q, {r}}, {std::conj(q), {std::conj(r)}}}}, {{1.0 / 300}},
+                                   {{0.4e-3, {kInf}, {{{Complex(1e15)}}}}}, "INFLENGTH\n"));
+    const Trace both = run_traced(pair, "BRANCHES:\n 0 1 RE 100.0 1.0\n 0 2 RE 200.0 -0.5\n" + one_line("p1"), 2000);
+    ASSERT_EQ(both.v1.size(), 2001u);
+    const std::array<Real, 3> y = pair_times_poles(1.0 / 300, q, r), n = pole_pair(q);
+    // The convolution of a pole 3000 rad/s off the axis at 50 us, half a step ahead.
+    EXPECT_LT(worst_step_miss(both, n, sum_of(1.0, n, 100.0, y), 1.0, sum_of(1.0, n, 200.0, y), -0.5, 50e-6, 25e-6),
+              2e-4);
 }
 
 // Two conductors, Yc columns of 3 (one infinite) and 2 poles, groups of 0.25 ms

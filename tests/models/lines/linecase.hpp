@@ -149,6 +149,24 @@ struct Lattice {
 inline Real reflection(Real r, Real zc) { return (r - zc) / (r + zc); }
 inline Real unit_step(Int) { return 1.0; }
 
+// The step response at t of n(s) / (s m(s)), n and m quadratics {s^2, s, 1} whose
+// m has two distinct roots: the residues at 0 and at the roots of m.
+inline Real quadratic_step(const std::array<Real, 3>& n, const std::array<Real, 3>& m, Real t) {
+    auto at = [](const std::array<Real, 3>& c, Complex s) { return (c[0] * s + c[1]) * s + c[2]; };
+    const Complex root = std::sqrt(Complex(m[1] * m[1] - 4 * m[0] * m[2]));
+    Complex v = n[2] / m[2];
+    for (const Complex s : {(-m[1] + root) / (2 * m[0]), (-m[1] - root) / (2 * m[0])})
+        v += at(n, s) / (s * (2 * m[0] * s + m[1])) * std::exp(s * t);
+    return v.real();
+}
+// d + r/(s - q) + conj(r)/(s - conj q) times (s - q)(s - conj q), as {s^2, s, 1};
+// pole_pair is (s - q)(s - conj q) itself.
+inline std::array<Real, 3> pair_times_poles(Real d, Complex q, Complex r) {
+    const Real b1 = -2 * q.real(), b0 = std::norm(q);
+    return {d, d * b1 + 2 * r.real(), d * b0 - 2 * (r * std::conj(q)).real()};
+}
+inline std::array<Real, 3> pole_pair(Complex q) { return {1.0, -2 * q.real(), std::norm(q)}; }
+
 // The console answers of a stand-alone build/kesta: data start, no snapshot, the
 // map, the runs, output "line", no plot; then a port for every run.
 inline std::string answers(Int runs, const std::vector<int>& ports) {
@@ -198,6 +216,23 @@ struct ConsoleAnswers {
 struct Trace {
     std::vector<Real> v1, v2, i1, i2;
 };
+
+// a x + b y, term by term.
+inline std::array<Real, 3> sum_of(Real a, const std::array<Real, 3>& x, Real b, const std::array<Real, 3>& y) {
+    return {a * x[0] + b * y[0], a * x[1] + b * y[1], a * x[2] + b * y[2]};
+}
+// The largest miss of both ends of a trace against e1 and e2 times their step
+// responses n(s)/(s m1(s)) and n(s)/(s m2(s)), step k taken at k dt + shift.
+inline Real worst_step_miss(const Trace& t, const std::array<Real, 3>& n, const std::array<Real, 3>& m1, Real e1,
+                            const std::array<Real, 3>& m2, Real e2, Real dt, Real shift) {
+    Real worst = 0;
+    for (std::size_t k = 0; k < t.v1.size(); ++k) {
+        const Real tk = static_cast<Real>(k) * dt + shift;
+        worst = std::max({worst, std::abs(t.v1[k] - e1 * quadratic_step(n, m1, tk)),
+                          std::abs(t.v2[k] - e2 * quadratic_step(n, m2, tk))});
+    }
+    return worst;
+}
 
 
 // 1 V behind rs at page node 1, rl at page node 2.

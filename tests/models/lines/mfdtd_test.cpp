@@ -650,6 +650,40 @@ TEST(MfdtdRun, LinesSideBySideAddAtTheirNodes) {
     }
 }
 
+// Two MFDTD lines of different poles in one case, on circuits of their own: the
+// second line's grid and convolution use its own poles and states, so its ends see
+// what they see when it is the only line.
+TEST(MfdtdRun, SecondLineRunsAsItDoesAlone) {
+    Block first, second;
+    first.r = {1e-4};
+    first.poles = {{Complex(-3000.0, 800.0), {Complex(-0.05, 0.02)}}, {-700.0, {-0.02}}};
+    second.r = {2e-4};
+    second.poles = {{Complex(-1000.0, 2000.0), {Complex(-0.1, -0.03)}}};
+    // Line b between page nodes 2 and 4 (200 ohm source, 50 ohm load), with or
+    // without line a between page nodes 1 and 3.
+    auto run_b = [&](bool with_a) {
+        LineCase c;
+        c.nodes = 2;
+        std::string page = "BRANCHES:\n 0 1 RE 100.0 1.0\n 0 2 RE 200.0 1.0\n 3 0 R 900.0\n 4 0 R 50.0\nTLINES:\n";
+        if (with_a) {
+            c.file("a.tlo", first.text());
+            page += header_entry("a", 1, " 1 1 /", " 2 3 /");
+        }
+        c.file("b.tlo", second.text());
+        page += header_entry("b", 1, " 1 2 /", " 2 4 /");
+        std::vector<std::array<Real, 2>> seen;
+        LINE_STEP_SEEN = [&] { seen.push_back({VNODE(2, 1), VNODE(2, 2)}); };
+        const ModelRun r = c.run(page, 60);
+        EXPECT_FALSE(r.stopped) << r.out;
+        return seen;
+    };
+    const auto both = run_b(true), alone = run_b(false);
+    ASSERT_EQ(both.size(), 61u);
+    ASSERT_EQ(alone.size(), 61u);
+    for (Int k = 0; k <= 60; ++k)
+        for (int e = 0; e < 2; ++e) EXPECT_NEAR(both[k][e], alone[k][e], 1e-14) << k << " " << e;
+}
+
 // The pre-scan sizes the family from the keyword and the first two values.
 TEST(MfdtdPrescan, KeysOfTheFamily) {
     Block b;
