@@ -31,9 +31,9 @@ struct Bench {
         return b;
     }
     // Runs INTERPOL as a pass that is no re-solution.
-    std::pair<Real, Real> locate(bool resolve = false) {
+    std::pair<Real, Real> locate(bool resolve = false, Real frac0 = 0.0) {
         Real sw = 0, grp = 0;
-        INTERPOL(1, 0.0, sw, grp, Logical(false), Logical(resolve));
+        INTERPOL(1, frac0, sw, grp, Logical(false), Logical(resolve));
         return {sw, grp};
     }
 };
@@ -53,6 +53,8 @@ TEST(SwitchingInstants, FractionOfEachRequestCode) {
         {-3, 10, 20, 0, 0.5},        {-3, 10, 20, 15, kNone}, {4, -10, 0, -30, third},
         {4, 10, 0, 30, third},       {4, 10, 0, 9, kNone},   {10, 0, -5, 15, 0.25},
         {-10, 0, 15, -5, 0.75},      {10, 0, 5, 15, kNone},  {2, 0, 1, 1 + 1e-12, kNone},
+        // A change just above 1e-10 is crossed where it is; reaching the level is not falling below it.
+        {10, 0, -0.6e-10, 0.6e-10, 0.5}, {-3, 10, 20, 10, kNone},
     };
     for (const Case& c : cases) {
         Bench bench;
@@ -133,6 +135,10 @@ TEST(SwitchingInstants, ArresterLeavesItsSegmentAtTheCrossedBreakpoint) {
         {0, 50, 150, 0.5, 1},   {0, -50, -150, 0.5, -1},     {1, 150, 50, 0.5, -1},
         {1, 150, 250, 0.5, 1},  {-1, -150, -50, 0.5, 1},     {0, 50, 100 - 1e-11, kNone, 0},
         {0, 50, 60, kNone, 0},  {1, 100 + 1e-11, 150, kNone, 0},
+        // Within 1e-10 of its band's lower limit (segment 0's band reaches down to
+        // minus its upper limit) a voltage stays; a committed voltage that lies in
+        // another segment, not near the band, is taken in its own segment.
+        {1, 150, 100 - 1e-11, kNone, 0}, {0, -50, -100 - 1e-11, kNone, 0}, {0, 150, 160, kNone, 0},
     };
     for (const Case& c : cases) {
         Bench bench;
@@ -182,6 +188,7 @@ TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
         Int direction;
         Real last_change = -100;  // long ago
         Int pending = 0;          // the direction of that change
+        Real frac0 = 0;           // the part of the step already covered
     };
     // Breakpoints 0, 10, 20, 1e9; the partner carries a constant current. Up from
     // segment 1 the crossing is at its upper breakpoint, down at its lower one, and
@@ -194,6 +201,10 @@ TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
         // same crossing long after, or after a change down, is (at the least fraction).
         {1, 10.00001, 5, 0, kNone, 0, 0.0, 1}, {1, 10.00001, 5, 0, 1e-4, -1, -100, 1},
         {1, 10.00001, 5, 0, 1e-4, -1, 0.0, -1},
+        // Half a step after the change up (from half-way through the step before).
+        {1, 10.00001, 5, 0, 1e-4, -1, -0.5, 1, 0.5},
+        // Within 1% of the first breakpoint of the lower limit the current stays.
+        {1, 15, 9.95, 0, kNone, 0},
     };
     for (const Case& c : cases) {
         Bench bench;
@@ -216,7 +227,7 @@ TEST(SwitchingInstants, CurrentSegmentDeviceCountsItsPartnersCurrent) {
         d.direction() = c.pending;
         CBR(b, 1) = c.own_old;
         VSOL(1) = c.own_new;
-        const Real f = bench.locate().first;
+        const Real f = bench.locate(false, c.frac0).first;
         if (c.expect == kNone)
             EXPECT_EQ(f, kNone) << c.segment << ": " << c.own_old << " -> " << c.own_new;
         else

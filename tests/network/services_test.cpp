@@ -205,6 +205,149 @@ TEST(Chatter, EveryCounterOfASweepFollowsTheRule) {
     }
 }
 
+// A re-solution at a switching instant is no end of a step: the chatter test
+// sees each step's last sub-step only. After steady steps (each counted a rise),
+// the source steps from 100 to 200 V as a switch adds 20 ohm to ground at 0.3 of
+// the step: the re-solution there falls (65 to 52 V), the rest of the step rises
+// (towards 92 V), and the count stays 1; counted at the re-solution as well, the
+// fall and the rise would make it 3.
+TEST(Chatter, AReSolutionIsNoEndOfAStep) {
+    Net net(1, 4);
+    net.options(true, false);
+    const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 10});
+    const Int sw = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
+    SWSETUP(1, sw, 20.0, 1e6, 0.0, 0.0, Text12("BREAKER"));
+    while (NSTEP < 5) net.step();
+    EXPECT_EQ(CHATVN(1, 1), 1);
+    EBR(src, 1) = 200;
+    IORV(sw, 1) = SWREQ_TIME;
+    SWLEVEL(sw, 1) = (NSTEP - 1 + 0.3) * DELT;
+    net.step();
+    EXPECT_FALSE(OPENBR(sw, 1));
+    EXPECT_NEAR(VNODE(1, 1), 200 * 0.1 / 0.25, 1e-3);  // the step's end, 20 A into 0.25 S
+    EXPECT_EQ(CHATVN(1, 1), 1);
+}
+
+// The commit tests for chatter only on the last sub-step of a step, and only with
+// DETECT_CHATTER: a swing of 5 (above the level 1) counts once or not at all; the
+// committed values (half-way, FRAC 0.5) are the same either way.
+TEST(Chatter, CommitTestsOnlyAStepsLastSubStepWhenDetecting) {
+    for (const bool detect : {false, true})
+        for (const bool done : {false, true}) {
+            Net net(1, 2);
+            NBUS(1) = 1;
+            const Int b = net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 1});
+            RETRIANG(1) = false;
+            DETECT_CHATTER(1) = detect;
+            CHATTER_LEVEL(1) = 1.0;
+            CHATVN(1, 1) = CHATCB(b, 1) = 0;
+            VNODE(1, 1) = CBR(b, 1) = 0;
+            VSOL(1) = 5;
+            INCALCVI(1, 0.0, 0.5, Logical(done), Logical(true), Logical(false), Logical(false));
+            const Int want = detect && done ? 1 : 0;
+            EXPECT_EQ(CHATVN(1, 1), want) << "detect " << detect << " step done " << done;
+            EXPECT_EQ(CHATCB(b, 1), want) << "detect " << detect << " step done " << done;
+            EXPECT_DOUBLE_EQ(VNODE(1, 1), 2.5);
+            EXPECT_DOUBLE_EQ(CBR(b, 1), 2.5);  // 5 V across 1 ohm
+        }
+}
+
+// Every cell of the table of values at a solution point: the history current of
+// a deferred and of a plain branch, the source voltage of a plain source and of a
+// built-in AC source, the Norton current and the line injection, each through its
+// value routine and through the right-hand side it forms, for every point a pass
+// takes, with and without EXTRAPOLATE and changed conductances. The table is
+// written out here from x (present), xd (previous) and f; the values are exact in
+// binary, so the sums compare to the last bit.
+TEST(SolutionPoint, EveryValueFollowsItsCellOfTheTable) {
+    Net net(3, 6);
+    const Int dfr = net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 4});
+    const Int plain = net.branch(1, BranchSpec{.from = 2, .to = 1, .L = 1e-3});
+    const Int src = net.branch(1, BranchSpec{.from = 0, .to = 3, .R = 4, .source = true});
+    const Int ac = net.branch(1, BranchSpec{.from = 0, .to = 2, .R = 2, .source = true});
+    DEFRDBR(dfr, 1) = true;
+    SRCENTRY(5).type() = SrcEntry::AC;
+    own_branch(ac, 1, 5);
+    NORTONBUS(1, 1) = 3;
+    NNORTON(1) = 1;
+    GNORTON(3, 1) = GNORTOND(3, 1) = 0.5;
+    struct Pair {
+        Real x, xd;
+    };
+    const Pair hist{2.0, 0.5}, hplain{-3.0, 1.0}, esrc{7.0, 3.0}, eac{11.0, -2.0}, norton{1.25, 0.25};
+    const Pair line[4] = {{}, {6.0, 2.0}, {-4.0, 1.0}, {0.5, 8.0}};
+    const Real ccnode[4] = {0, 0.75, -1.5, 2.25};
+    CCBR(dfr, 1) = hist.x;
+    CCBRD(dfr, 1) = hist.xd;
+    CCBR(plain, 1) = hplain.x;
+    CCBRD(plain, 1) = hplain.xd;
+    EBR(src, 1) = esrc.x;
+    EBRD(src, 1) = esrc.xd;
+    EBR(ac, 1) = eac.x;
+    EBRD(ac, 1) = eac.xd;
+    CNORTON(3, 1) = norton.x;
+    CNORTOND(3, 1) = norton.xd;
+    for (Int n = 1; n <= 3; ++n) {
+        CLINE(n, 1) = line[n].x;
+        CLINED(n, 1) = line[n].xd;
+        CCNODE(n, 1) = ccnode[n];
+    }
+
+    struct Point {
+        bool atstart, resolve, usefrac;
+        Real f;
+    };
+    const Point points[] = {{false, false, false, 0.0}, {false, false, true, 0.25}, {false, true, true, 0.25},
+                            {false, true, false, 0.25}, {true, true, false, 0.0},   {true, true, true, 0.25}};
+    for (const Point& pt : points)
+        for (const bool extr : {false, true})
+            for (const bool chg : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "ATSTART " << pt.atstart << " RESOLVE " << pt.resolve << " USEFRAC "
+                                                << pt.usefrac << " f " << pt.f << " EXTRAPOLATE " << extr
+                                                << " changed " << chg);
+                EXTRAPOLATE(1) = extr;
+                GEQCHG(dfr) = GEQCHG(src) = GEQCHG(ac) = chg;
+                GNORTCHG(3) = chg;
+                const Real f = pt.f;
+                auto lerp = [f](Pair p) { return p.xd + (p.x - p.xd) * f; };
+                auto ahead = [f](Pair p) { return p.x + (p.x - p.xd) * f; };
+                auto history = [&](Pair p) {
+                    if (pt.atstart) return chg ? p.x : p.xd;
+                    if (pt.resolve) return pt.usefrac ? lerp(p) : p.xd;
+                    return pt.usefrac ? ahead(p) : p.x;
+                };
+                auto source = [&](Pair p, bool is101) {
+                    const bool fresh = is101 && extr;
+                    if (pt.atstart) return chg ? p.x : p.xd;
+                    if (pt.resolve) return fresh || !pt.usefrac ? p.xd : lerp(p);
+                    if (fresh) return p.x;
+                    return pt.usefrac ? ahead(p) : p.x;
+                };
+                auto nort = [&](Pair p) {
+                    if (pt.atstart) return chg ? p.x : p.xd;
+                    if (pt.resolve) return extr && pt.usefrac ? lerp(p) : p.xd;
+                    return extr && pt.usefrac ? ahead(p) : p.x;
+                };
+                auto injection = [&](Pair p) { return pt.atstart ? p.xd : pt.resolve ? lerp(p) : ahead(p); };
+                const Logical at(pt.atstart), re(pt.resolve), uf(pt.usefrac);
+
+                EXPECT_EQ(CCBRVAL(dfr, 1, re, uf, at, f), history(hist));
+                EXPECT_EQ(CCBRVAL(plain, 1, re, uf, at, f), hplain.x);  // not deferred: its own
+                for (const bool is101 : {false, true}) {
+                    EXPECT_EQ(EBRVAL(src, 1, re, Logical(is101), uf, Logical(false), at, f), source(esrc, is101))
+                        << "IS101 " << is101;
+                }
+                EXPECT_EQ(EBRVAL(ac, 1, re, Logical(true), uf, Logical(false), at, f), source(eac, true));
+
+                BUILDRHS(1, f, uf, re, at);
+                const Real g = 1.0 / 4, gac = 1.0 / 2;
+                EXPECT_EQ(RHS(1), injection(line[1]) - ccnode[1] - history(hist));
+                EXPECT_EQ(RHS(2), injection(line[2]) - ccnode[2] + source(eac, true) * gac);
+                EXPECT_EQ(RHS(3), injection(line[3]) - ccnode[3] + source(esrc, false) * g + nort(norton));
+            }
+}
+
 TEST(SolutionHooks, BuiltInSourceIsEvaluatedOncePerSolutionPoint) {
     // An AC source record (device type 101) behind 10 ohm into 10 uF.
     static int calls;

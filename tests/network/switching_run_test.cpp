@@ -131,6 +131,97 @@ TEST(SwitchingRun, BreakerOpensAtTheCurrentZero) {
     }
 }
 
+// The sub-steps the driver takes, seen through a built-in AC source, which is
+// evaluated once at the start of each sub-step solved ahead (never in a
+// re-solution): its hook records TSUB as a fraction of the step. Timed requests
+// of switches at chosen fractions of one step; after each switching the
+// subsystem is re-factored, so that with chatter removal the next sub-step that
+// starts before 0.5 and whose group ends more than 0.5001 after its start is cut
+// to half a step; a re-factorisation late in a step halves the next step's start.
+std::vector<Real> g_starts;
+
+void record_start() { g_starts.push_back(TSUB / DELT - (NSTEP - 1)); }
+
+TEST(SwitchingRun, SubStepsRunToEachGroupOfInstantsAndHalveAfterAFactorisation) {
+    struct Case {
+        bool remove;
+        std::vector<Real> at;  // the fractions of the step at which switches change
+        std::vector<Real> step, next;  // the starts of the sub-steps of that step and the next
+    };
+    const Case cases[] = {
+        {false, {0.3}, {0, 0.3}, {0}},
+        {true, {0.3}, {0, 0.3, 0.8}, {0}},
+        {true, {0.3, 0.9}, {0, 0.3, 0.8, 0.9}, {0, 0.5}},
+        {true, {0.3, 0.80005}, {0, 0.3, 0.80005}, {0, 0.5}},
+        {false, {0.3, 0.30005, 0.302}, {0, 0.30005, 0.302}, {0}},
+        {true, {0.3, 0.30005, 0.302}, {0, 0.30005, 0.302, 0.802}, {0}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "chatter removal " << cs.remove << ", switchings " << cs.at.size()
+                                        << " from " << cs.at[0]);
+        Net net(3, 8);
+        net.options(true, cs.remove);
+        const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 10});
+        SRCENTRY(5).type() = SrcEntry::AC;
+        own_branch(src, 1, 5);
+        std::vector<Int> sw;
+        for (std::size_t k = 0; k < cs.at.size(); ++k) {
+            sw.push_back(net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true}));
+            SWSETUP(1, sw.back(), 20.0 + k, 1e6, 0.0, 0.0, kBreaker);
+        }
+        UPCALLS.SRC_EVAL = record_start;
+        while (NSTEP < 5) net.step();
+        for (std::size_t k = 0; k < sw.size(); ++k) {
+            IORV(sw[k], 1) = SWREQ_TIME;
+            SWLEVEL(sw[k], 1) = (NSTEP - 1 + cs.at[k]) * DELT;
+        }
+        for (const std::vector<Real>* want : {&cs.step, &cs.next}) {
+            g_starts.clear();
+            net.step();
+            ASSERT_EQ(g_starts.size(), want->size()) << "step " << NSTEP - 1;
+            for (std::size_t k = 0; k < want->size(); ++k)
+                EXPECT_NEAR(g_starts[k], (*want)[k], 1e-9) << "step " << NSTEP - 1 << " sub-step " << k;
+        }
+        for (const Int b : sw) {
+            EXPECT_FALSE(OPENBR(b, 1));  // each closed at its instant
+            EXPECT_EQ(NSWLEFT(b), 10);   // and may switch ten times in a step
+        }
+        UPCALLS = Upcalls{};
+    }
+}
+
+// A group of instants that runs past the step's end is cut there, and only its
+// members up to the cut switch. 100 V behind 10 ohm into 10 ohm, ramped from 0
+// over one step; two switches (open, 1 Mohm) watch the node voltage cross levels
+// the ramp reaches at 0.99995 and 1.00004 of the step. The first pass finds only
+// the first, a half step (after a factorisation, with chatter removal) takes the
+// solution to 0.5, and the pass from there, one step ahead, finds both, 1e-4 apart.
+TEST(SwitchingRun, AGroupPastTheStepsEndIsCutThere) {
+    Net net(1, 6);
+    net.options(true, true);
+    const Int src = net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 0});
+    net.branch(1, BranchSpec{.from = 1, .to = 0, .R = 10});
+    Int sw[2];
+    for (Int& b : sw) {
+        b = net.branch(1, BranchSpec{.from = 1, .to = 0, .sw = true});
+        SWSETUP(1, b, 1.0, 1e6, 0.0, 0.0, kBreaker);
+    }
+    while (NSTEP < 5) net.step();
+    const Real k = 0.1 / (0.1 + 0.1 + 2e-6);  // the node voltage per source volt
+    const Real at[2] = {0.99995, 1.00004};
+    for (Int j = 0; j < 2; ++j) {
+        IORV(sw[j], 1) = SWREQ_VCROSS;
+        SWLEVEL(sw[j], 1) = k * 100 * at[j];
+    }
+    EBR(src, 1) = 100;
+    RETRIANG(1) = true;
+    net.step();
+    EXPECT_FALSE(OPENBR(sw[0], 1));
+    EXPECT_TRUE(OPENBR(sw[1], 1));  // its instant lies after the step's end
+    EXPECT_DOUBLE_EQ(TSUB, TIME);
+}
+
 // A breaker told to open at a time (request 8): 100 V behind 10 ohm into node 1,
 // 10 ohm to ground and the breaker of 10 ohm beside it, so that node 1 stands at
 // 100/3 V while it is closed and at 50 V (less 0.25 mV through its 1 Mohm) once
@@ -266,6 +357,43 @@ TEST(SwitchingRun, WindingCurrentIsItsConductanceTermsThenItsHistory) {
         }
     }
     EXPECT_GT(differs, 0);  // the data tells the two groupings apart
+}
+
+// A sub-step's commit takes a saturable transformer's values back to the commit
+// point as it does the history, xd + (x - xd) FRAC: the winding history, the
+// saturation current, the winding voltages (into both copies) and the branch
+// fluxes; a re-solution, at the instant already reached, leaves them as they are.
+TEST(SwitchingRun, SubStepCommitTakesTheSaturationValuesBack) {
+    for (const bool resolve : {false, true}) {
+        Net net(2, 4);
+        net.options(false, false);
+        net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+        net.branch(1, BranchSpec{.from = 2, .to = 0, .R = 20});
+        add_transformer(1, true);
+        net.step();
+        const Real f = 0.25;  // the values below are exact in binary
+        for (Int w = 1; w <= 2; ++w) {
+            TRWHIST1(w, 1) = 2.0 * w;
+            TRWHIST2(w, 1) = 6.0 * w;
+            TRSATINJ(w, 1) = 3.0 * w;
+            TRSATINJD(w, 1) = -1.0 * w;
+            TRWVOLT(w, 1) = 8.0 * w;
+            TRWVOLTD(w, 1) = 4.0 * w;
+        }
+        for (Int r = 1; r <= TRBRFLUX_LEN; ++r) {
+            TRBRFLUX(r, 1) = r;
+            TRBRFLUXD(r, 1) = -r;
+        }
+        INCALCVI(1, 0.0, f, Logical(false), Logical(true), Logical(false), Logical(resolve));
+        for (Int w = 1; w <= 2; ++w) {
+            SCOPED_TRACE(testing::Message() << "re-solution " << resolve << " winding " << w);
+            EXPECT_EQ(TRWHIST2(w, 1), resolve ? 6.0 * w : 2.0 * w + 4.0 * w * f);
+            EXPECT_EQ(TRSATINJ(w, 1), resolve ? 3.0 * w : -1.0 * w + 4.0 * w * f);
+            EXPECT_EQ(TRWVOLT(w, 1), resolve ? 8.0 * w : 4.0 * w + 4.0 * w * f);
+            EXPECT_EQ(TRWVOLTD(w, 1), resolve ? 4.0 * w : TRWVOLT(w, 1));
+        }
+        for (Int r = 1; r <= TRBRFLUX_LEN; ++r) EXPECT_EQ(TRBRFLUX(r, 1), resolve ? r : -r + 2.0 * r * f) << r;
+    }
 }
 
 TEST(SwitchingRun, ArresterEnergyGrowsByPowerTimesTime) {

@@ -138,7 +138,40 @@ TEST(Factorisation, SolvesAsADenseEliminationDoes) {
         EXPECT_EQ(MXINV(1), nw.nodes + 1) << nw.name;
         EXPECT_TRUE(RETRIANG(1));
         const auto rhs = some_rhs(nw.nodes);
-        expect_close(solve(rhs), dense_solve(rhs), nw.name);
+        const auto before = dense_solve(rhs);
+        expect_close(solve(rhs), before, nw.name);
+
+        // Factors written through GETGMTRI, as a model may write them, are the
+        // ones the next substitution uses, and the rows a partial factorisation
+        // starts from: those of the network before a change, put back after it
+        // was factored, solve the network before the change; so does a last row
+        // factored afresh from them once the change is taken back.
+        const Int n = nw.nodes;
+        GmView gm, tri;
+        GETGM(1, gm);
+        GETGMTRI(1, tri);
+        std::vector<Real> saved;
+        for (Int i = 1; i <= n; ++i)
+            for (Int j = 1; j <= n; ++j) saved.push_back(tri(i, j));
+        auto put_back = [&] {
+            GETGMTRI(1, tri);
+            for (Int i = 1, k = 0; i <= n; ++i)
+                for (Int j = 1; j <= n; ++j) tri(i, j) = saved[k++];
+        };
+        const Real g11 = gm(1, 1);
+        for (const bool last_row : {false, true}) {
+            gm(1, 1) = g11 + 0.37;
+            MXINV(1) = 1;
+            ITRIANG(1);
+            put_back();
+            if (last_row) {
+                gm(1, 1) = g11;
+                MXINV(1) = n;
+                ITRIANG(1);
+            }
+            expect_close(solve(rhs), before, last_row ? "last row factored afresh" : "factors put back");
+        }
+        gm(1, 1) = g11;
     }
 }
 
@@ -210,14 +243,16 @@ TEST(Factorisation, NewPositionAfterTheFirstFactorisationIsNotIgnored) {
 }
 
 TEST(FactorisationReports, ZeroPivotNamesTheNode) {
-    for (Int isolated : {2, 3}) {
+    for (Int isolated : {1, 2, 3}) {
         Net net(3, 10);
         for (Int i = 1; i <= 3; ++i)
             if (i != isolated) R(net, i, 0, 1.0);
         NBUS(1) = 3;
         Net::complete_diagonals();
         const std::string out = test::output_of_stop([] { ITRIANG(1); });
-        EXPECT_NE(out.find("Singularity (a zero diagonal) encountered"), std::string::npos);
+        // Class 2 without the component's identity; the advice is of class 1.
+        EXPECT_NE(out.find(" ***INFO*** Singularity (a zero diagonal) encountered\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(" ***ERROR** Check Non-Standard Messages\n"), std::string::npos) << out;
         EXPECT_NE(out.find(" conductance matrix. This occured at node "), std::string::npos);
         EXPECT_NE(out.find(std::to_string(isolated) + " in subsystem 1"), std::string::npos) << out;
         EXPECT_NE(out.find("numerically ill-conditioned matrices."), std::string::npos);
@@ -235,7 +270,7 @@ TEST(FactorisationReports, UngroundedSubsystem) {
     Net::complete_diagonals();
     NSTEP = 0;
     const std::string out = test::output_of_stop([] { ITRIANG(1); });
-    EXPECT_NE(out.find("Ungrounded subsystem 1"), std::string::npos) << out;
+    EXPECT_NE(out.find(" ***INFO*** Ungrounded subsystem 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find(". It may be due an open switch in the ground path."), std::string::npos);
     EXPECT_NE(out.find("ITRIANG"), std::string::npos);
 }
@@ -294,7 +329,8 @@ TEST(FactorisationReports, NegativeMxinvWarnsAndFactorsFully) {
 }
 
 TEST(FactorisationReports, SparsityDimensionMustExceedTheListTotal) {
-    // The wheel's lists need 21 entries each way (15 pattern entries + fill-in 6).
+    // The wheel's lists need 21 entries each way: the hub's 6, then the 15 of its
+    // rim, which the hub's elimination joins node to node.
     const Network& wheel = networks()[1];
     Int need = 0;
     {
@@ -302,6 +338,7 @@ TEST(FactorisationReports, SparsityDimensionMustExceedTheListTotal) {
         first_factor(probe, wheel);
         need = NDUSE(19) - 1;
     }
+    EXPECT_EQ(need, 21);
     for (Int nd19 : {need, need + 1}) {
         NDUSE(19) = 0;
         Net net(7, 20, 1, nd19);
