@@ -98,29 +98,35 @@ TEST_F(Numerics, AZeroPivotWithOnlyNegativeEntriesBelowStops) {
     EXPECT_NE(o.out.find("Abnormal termination of KESTA by INDUCMC"), std::string::npos) << o.out;
 }
 
-// One R-L winding on the stator, psi' = v - R psi/L from rest, to T: the error of
+// One R-L winding on the stator, psi' = v - R psi/L from rest, to T, in the d axis
+// (L = 1/Gamma) and in the zero sequence (L = X2/WB, i0 = WB psi0/X2): the errors of
 // the flux step against exp.
-Real flux_error(Real delt) {
+struct FluxErrors {
+    Real d, zero;
+};
+FluxErrors flux_errors(Real delt) {
     DELT = delt;
-    constexpr Real r = 1.0, l = 0.01, v = 2.0, T = 0.01;
+    constexpr Real r = 1.0, l = 0.01, x2 = 0.02, wb = 1.0, v = 2.0, T = 0.01;
     Mat5 g{};
     at5(g.data(), 1, 1) = 1.0 / l;
     at5(g.data(), 2, 2) = 1.0;
-    const Real rr[5] = {r, 0.0}, vp[3] = {v, 0.0, 0.0};
+    const Real rr[5] = {r, 0.0}, vp[3] = {v, 0.0, v};
     Real psid[5] = {}, psiq[5] = {}, psi0 = 0.0;
     const Int steps = static_cast<Int>(std::lround(T / delt));
     for (Int k = 0; k < steps; ++k) {
-        const Real dd[5] = {v - r * psid[0] / l, 0.0}, dq[5] = {};
-        FLUXSTEP(rr, 0.1, g.data(), psid, psiq, psi0, dd, dq, 0.0, 0.0, vp, 1.0, 0.0, 0.0, 2);
+        const Real dd[5] = {v - r * psid[0] / l, 0.0}, dq[5] = {}, d0 = v - r * wb * psi0 / x2;
+        FLUXSTEP(rr, x2, g.data(), psid, psiq, psi0, dd, dq, d0, 0.0, vp, wb, 0.0, 0.0, 2);
     }
-    const Real exact = v * l / r * (1.0 - std::exp(-r / l * T));
-    return std::fabs(psid[0] - exact);
+    auto exact = [&](Real ll) { return v * ll / r * (1.0 - std::exp(-r / ll * T)); };
+    return {std::fabs(psid[0] - exact(l)), std::fabs(psi0 - exact(x2 / wb))};
 }
 
 TEST_F(Numerics, FluxStepIsOfSecondOrder) {
-    const Real e1 = flux_error(1e-3), e2 = flux_error(5e-4);
-    EXPECT_GT(e1, 0.0);
-    EXPECT_NEAR(e1 / e2, 4.0, 0.3);
+    const FluxErrors e1 = flux_errors(1e-3), e2 = flux_errors(5e-4);
+    EXPECT_GT(e1.d, 0.0);
+    EXPECT_NEAR(e1.d / e2.d, 4.0, 0.3);
+    EXPECT_GT(e1.zero, 0.0);
+    EXPECT_NEAR(e1.zero / e2.zero, 4.0, 0.3);
 }
 
 TEST_F(Numerics, SaturationFactorIsTheCurveOverItsFirstSegment) {

@@ -184,13 +184,19 @@ TEST(Inducmc, RotorWindingsInParallelActAsOne) {
 }
 
 TEST(Inducmc, ExternalRotorResistanceAddsToTheRotorsOwn) {
-    // 0.015 Zr on each rotor terminal: at slip 0.04 the circuit of R2 0.03.
+    // 0.015 Zr on each rotor terminal: at slip 0.04 the circuit of R2 0.03. A source
+    // common to the three terminals (1 kV behind each resistance) is zero sequence,
+    // which drives no rotor current: the same circuit.
     const Real rext = 0.015 * kZb;
-    const std::string rotor = " 4 0 R " + num(rext) + "\n 5 0 R " + num(rext) + "\n 6 0 R " + num(rext) + "\n";
-    const Trace t = run_inducmc(Induc{}, 13000, 0.96, 1, 0.0, 0, rotor);
-    const Circuit cc = circuit(0.04, 0.03);
-    EXPECT_NEAR(amplitude60(t.i, 12000, 1000), cc.i, 0.01 * cc.i);
-    EXPECT_NEAR(mean(t.te, 12000, 1000), cc.te, 0.005 * cc.te);
+    for (const char* e : {"0.0", "1.0"}) {
+        SCOPED_TRACE(e);
+        std::string rotor;
+        for (const char* node : {" 4", " 5", " 6"}) rotor += node + (" 0 RE " + num(rext) + " ") + e + "\n";
+        const Trace t = run_inducmc(Induc{}, 13000, 0.96, 1, 0.0, 0, rotor);
+        const Circuit cc = circuit(0.04, 0.03);
+        EXPECT_NEAR(amplitude60(t.i, 12000, 1000), cc.i, 0.01 * cc.i);
+        EXPECT_NEAR(mean(t.te, 12000, 1000), cc.te, 0.005 * cc.te);
+    }
 }
 
 TEST(Inducmc, ABalancedSupplyLeavesTheNeutralNodeAtRest) {

@@ -157,12 +157,17 @@ TEST(PeSwitch, GtoTurnsOffAtTheEventOfItsDroppedGate) {
         if (t - kDelt < toff && toff <= t) return Gate{0, t - toff};
         return Gate{0, 0.0};
     };
-    const Trace t = run_valve(v, 1000);
+    // Slot 20 tells whether a call has yet found it commanded other than off.
+    std::vector<Real> commanded(1001, -1.0);
+    const Trace t = run_valve(v, 1000, single_valve(), kVm,
+                              [&](Int n) { commanded[n] = STOR(PESWREC(NSTORI - 8).stor_block() + 20); });
     ASSERT_FALSE(t.run.stopped) << t.run.out;
     const std::vector<Real> ons = changes(t.on_at), offs = changes(t.off_at);
     ASSERT_EQ(offs.size(), 3u);
     for (Real x : ons) EXPECT_NEAR(x, nearest(x, on), 1e-7);
     for (Real x : offs) EXPECT_NEAR(x, nearest(x, off), 1e-7);
+    const Int first_gate = static_cast<Int>(std::ceil(on / kDelt));
+    for (Int n = 0; n <= 1000; ++n) ASSERT_EQ(commanded[n], n < first_gate ? 0.0 : 1.0) << n;
 }
 
 // A six-pulse diode bridge on 10 ohm: phases 1..3 behind their source branches,
@@ -239,15 +244,89 @@ TEST(PeSwitch, PulseOfOneStepAtTheStepsStartFiresThere) {
     EXPECT_EQ(t.state[100], 1.0);
 }
 
+// A one-step pulse, its event 0.2 DELT before the end of step `at`, with the source
+// at -100 V through step 10 and +100 V from step 11 (the forward voltage returns at
+// 10.5 DELT). Pulsed at step 10 the thyristor is reverse-biased for the whole pulse
+// and stays blocked; pulsed at step 12 it fires at the event.
+TEST(PeSwitch, PulseWhileReverseBiasedIsLostWhenTheForwardVoltageReturnsAfterIt) {
+    for (const Int at : {10, 12}) {
+        SCOPED_TRACE(at);
+        Valve v;
+        v.d.kind = 1;
+        v.gate = [at](Int n) { return n == at ? Gate{1, 0.2 * kDelt} : Gate{}; };
+        std::vector<bool> on;
+        Real on_at = 0.0;
+        ModelCase c(single_valve());
+        c.dynamics([&] {
+            PVSRC1(1, 1, 0.0, Logical(false), NSTEP <= 10 ? -100.0 : 100.0, kW, 0.0);
+            call_valve(v, NSTEP);
+        });
+        c.each_step([&] {
+            on.push_back(!OPENBR(2, 1));
+            on_at = pe_slot(v, 10);
+        });
+        const ModelRun run = c.run(20);
+        report(run);
+        ASSERT_FALSE(run.stopped) << run.out;
+        for (Int n = 0; n <= 20; ++n) ASSERT_EQ(on[n], at == 12 && n >= 12) << n;
+        EXPECT_NEAR(on_at, at == 12 ? 11.8 * kDelt : 0.0, 1e-12);
+    }
+}
+
+// VF 0 and a source of exactly 0 V through step 10, 100 V from step 11: a voltage
+// equal to VF is no forward voltage, so the gated thyristor waits armed (request 3),
+// then fires where the voltage rises from 0 at 10 DELT and dates its forward voltage
+// there, with next to no delay to the turn-on.
+TEST(PeSwitch, VoltageExactlyAtTheForwardDropIsNoForwardVoltage) {
+    Valve v;
+    v.d.kind = 1;
+    v.gate = [](Int) { return Gate{1, 0.0}; };
+    std::vector<Int> request;
+    std::vector<bool> on;
+    std::vector<Real> forward;
+    Real on_at = 0.0, delay = 0.0;
+    ModelCase c(single_valve());
+    c.dynamics([&] {
+        PVSRC1(1, 1, 0.0, Logical(false), NSTEP <= 10 ? 0.0 : 100.0, kW, 0.0);
+        call_valve(v, NSTEP);
+        request.push_back(IORV(2, 1));
+    });
+    c.each_step([&] {
+        on.push_back(!OPENBR(2, 1));
+        forward.push_back(pe_slot(v, 21));
+        on_at = pe_slot(v, 10);
+        delay = pe_slot(v, 25);
+    });
+    const ModelRun run = c.run(15);
+    report(run);
+    ASSERT_FALSE(run.stopped) << run.out;
+    for (Int n = 0; n <= 10; ++n) {
+        ASSERT_FALSE(on[n]) << n;
+        ASSERT_EQ(request[n], SWREQ_VLEVEL) << n;
+        ASSERT_EQ(forward[n], 0.0) << n;
+    }
+    for (Int n = 11; n <= 15; ++n) ASSERT_TRUE(on[n]) << n;
+    EXPECT_NEAR(forward.back(), 10 * kDelt, 1e-15);
+    EXPECT_NEAR(on_at, 10 * kDelt, 1e-3 * kDelt);
+    EXPECT_GE(delay, 0.0);
+    EXPECT_LT(delay, 1e-3 * kDelt);
+}
+
+// With ROFF 1 kohm the holding current VF/ROFF is large enough to move the
+// instants: the blocked valve reaches VF, and the conducting one falls to IH, at the
+// same source voltage e* = VF (ROFF + 10.001)/ROFF, so it turns on and off there.
 TEST(PeSwitch, OnStateSourceGivesTheForwardDropAndBothStatesMeetAtTheHoldingCurrent) {
     Valve v;
     v.d.vf = 0.8;
-    std::vector<Real> drop;
+    v.d.roff = 1e3;
+    std::vector<Real> drop, on_at, off_at;
     Real von = 0.0, voff = 0.0;
+    Int wrong_state = 0;
     ModelCase c(single_valve());
     c.dynamics([&] {
         PVSRC1(1, 1, 0.0, Logical(true), kVm, kW, 0.0);
         call_valve(v, NSTEP);
+        if (pe_slot(v, 14) != (OPENBR(2, 1) ? 0.0 : 1.0)) ++wrong_state;
         if (!TIMEZERO) return;
         // From the branch arrays: I = G (V + E) in either state.
         const Real ih = STORF(PESWREC(v.record).real_block() + PeSwitchRec::OFF_CURRENT);
@@ -256,14 +335,25 @@ TEST(PeSwitch, OnStateSourceGivesTheForwardDropAndBothStatesMeetAtTheHoldingCurr
     });
     c.each_step([&] {
         if (!OPENBR(2, 1)) drop.push_back(VBRANCH(1, 2) - v.d.ron * CBR(2, 1));
+        on_at.push_back(pe_slot(v, 10));
+        off_at.push_back(pe_slot(v, 11));
     });
     const ModelRun run = c.run(700);
     report(run);
     ASSERT_FALSE(run.stopped) << run.out;
-    ASSERT_GT(drop.size(), 100u);
-    for (Real x : drop) ASSERT_NEAR(x, 0.7999999992, 1e-12);
+    ASSERT_GT(drop.size(), 300u);
+    for (Real x : drop) ASSERT_NEAR(x, v.d.vf * (1.0 - v.d.ron / v.d.roff), 1e-12);
     EXPECT_NEAR(von, 0.8, 1e-12);
     EXPECT_NEAR(voff, 0.8, 1e-12);
+    EXPECT_EQ(wrong_state, 0);
+    const Real lead = std::asin(v.d.vf * (v.d.roff + 10.001) / v.d.roff / kVm) / kW;
+    EXPECT_NEAR(lead * 1e6, 21.43, 0.01);
+    const std::vector<Real> ons = changes(on_at), offs = changes(off_at);
+    ASSERT_EQ(ons.size(), 3u);
+    ASSERT_EQ(offs.size(), 2u);
+    for (Real x : ons) EXPECT_NEAR(x, nearest(x, lead), 2e-8);
+    for (Real x : offs) EXPECT_NEAR(x, nearest(x, kPeriod / 2 - lead), 2e-8);
+    EXPECT_EQ(run.out.find("Safety"), std::string::npos) << run.out;
 }
 
 // Forward break-down of an ungated thyristor behind 200 V: 200 sin(theta) = VFBD.
@@ -353,7 +443,9 @@ TEST(PeSwitch, ReverseBreakDownTurnsTheValveOnForGood) {
         Valve v;
         v.d.kind = kind;
         v.d.vrbd = 50.0;
-        const Trace t = run_valve(v, 1000);
+        Real broken = 0.0;  // slot 24 after the last call
+        const Trace t =
+            run_valve(v, 1000, single_valve(), kVm, [&](Int) { broken = STOR(PESWREC(NSTORI - 8).stor_block() + 24); });
         ASSERT_FALSE(t.run.stopped) << t.run.out;
         Int first = 0;
         for (Int n = 1; n <= 1000 && !first; ++n)
@@ -368,6 +460,7 @@ TEST(PeSwitch, ReverseBreakDownTurnsTheValveOnForGood) {
         EXPECT_EQ(count_of(t.run.out, "***WARN*** Reverse break down of PESwitch in "), 1);
         EXPECT_EQ(count_of(t.run.out, "***WARN*** branch 2 of subsystem 1"), 1);
         EXPECT_NEAR(t.on_at[first + 1], first * kDelt, 1e-15);
+        EXPECT_EQ(broken, 1.0);
         // ON for good: the load follows the source through the next half-waves.
         for (Int n = first + 2; n <= 1000; ++n) ASSERT_NEAR(t.load[n], kOn * e_at(n), 1e-9 * kVm) << n;
     }
@@ -451,6 +544,32 @@ TEST(PeSwitch, GtoCommandedOffBelowItsHoldingCurrentTurnsOffAtOnce) {
     }
 }
 
+// A valve behind a constant 100 V for n steps: after each step, whether it conducts
+// and its instants of turn-on and turn-off (slots 10, 11); `before` runs ahead of
+// each call.
+struct Steps {
+    std::vector<bool> on;
+    std::vector<Real> on_at, off_at;
+    ModelRun run;
+};
+Steps run_at_100v(Valve& v, Int n, const std::function<void()>& before = [] {}) {
+    Steps r;
+    ModelCase c(single_valve());
+    c.dynamics([&] {
+        PVSRC1(1, 1, 0.0, Logical(false), 100.0, kW, 0.0);
+        before();
+        call_valve(v, NSTEP);
+    });
+    c.each_step([&] {
+        r.on.push_back(!OPENBR(2, 1));
+        r.on_at.push_back(pe_slot(v, 10));
+        r.off_at.push_back(pe_slot(v, 11));
+    });
+    r.run = c.run(n);
+    report(r.run);
+    return r;
+}
+
 // A gate instant kept from an earlier call (slot 4 on, slot 15 off) that lies
 // inside the step is the step's gate event when the call itself gives none. The
 // thyristor is never gated; the GTO is gated from step 2 and off from step 20.
@@ -463,57 +582,43 @@ TEST(PeSwitch, GateInstantKeptFromAnEarlierCallIsTheEventInsideItsStep) {
         v.d.kind = kind;
         if (kind == 2)
             v.gate = [](Int n) { return n == 2 ? Gate{1, kDelt / 2} : n > 2 && n < kAt ? Gate{1, 0.0} : Gate{}; };
-        std::vector<Real> on_at, off_at;
-        std::vector<bool> on;
-        ModelCase c(single_valve());
-        c.dynamics([&] {
-            PVSRC1(1, 1, 0.0, Logical(false), 100.0, kW, 0.0);
+        const Steps r = run_at_100v(v, kAt + 5, [&] {
             if (NSTEP == kAt) pe_slot(v, kind == 1 ? 4 : 15) = instant;
-            call_valve(v, NSTEP);
         });
-        c.each_step([&] {
-            on.push_back(!OPENBR(2, 1));
-            on_at.push_back(pe_slot(v, 10));
-            off_at.push_back(pe_slot(v, 11));
-        });
-        const ModelRun run = c.run(kAt + 5);
-        report(run);
-        ASSERT_FALSE(run.stopped) << run.out;
+        ASSERT_FALSE(r.run.stopped) << r.run.out;
         const bool fired = kind == 1;
-        EXPECT_EQ(on[kAt - 1], !fired);
-        for (Int n = kAt; n <= kAt + 5; ++n) ASSERT_EQ(on[n], fired) << n;
+        EXPECT_EQ(r.on[kAt - 1], !fired);
+        for (Int n = kAt; n <= kAt + 5; ++n) ASSERT_EQ(r.on[n], fired) << n;
         // Switched at the instant inside the step, not at its start or end.
-        EXPECT_NEAR(fired ? on_at[kAt] : off_at[kAt], instant, 1e-15);
+        EXPECT_NEAR(fired ? r.on_at[kAt] : r.off_at[kAt], instant, 1e-15);
     }
 }
 
-// A gate pulse at the very end of a step (a firing offset that rounds the instant
-// onto TIME) is not lost: the valve turns on at that instant, at the end of the
-// step or at the start of the next, whichever the rounding gives, and stays on.
-TEST(PeSwitch, GateAtTheVeryEndOfAStepFiresTheValve) {
-    for (const Int at : {3, 8, 11, 20, 24}) {
-        SCOPED_TRACE(at);
-        Valve v;
-        v.d.kind = 1;
-        v.gate = [at](Int n) { return n == at ? Gate{1, 1e-30} : Gate{}; };
-        std::vector<bool> on;
-        Real on_at = 0.0;
-        ModelCase c(single_valve());
-        c.dynamics([&] {
-            PVSRC1(1, 1, 0.0, Logical(false), 100.0, kW, 0.0);
-            call_valve(v, NSTEP);
-        });
-        c.each_step([&] {
-            on.push_back(!OPENBR(2, 1));
-            on_at = pe_slot(v, 10);
-        });
-        const ModelRun run = c.run(at + 4);
-        report(run);
-        ASSERT_FALSE(run.stopped) << run.out;
-        EXPECT_FALSE(on[at - 1]);
-        for (Int n = at + 1; n <= at + 4; ++n) EXPECT_TRUE(on[n]) << n;
-        EXPECT_NEAR(on_at, at * kDelt, 1e-9 * kDelt);
-    }
+// A gate event at the very end of a step (an offset that rounds the instant onto
+// TIME) is not lost: the thyristor fires, the GTO gated from the start turns off, at
+// that instant, at the end of the step or at the start of the next, whichever the
+// rounding gives. The step that ends there switches nothing, so the instant of the
+// valve's last switching the other way stays as it was.
+TEST(PeSwitch, GateAtTheVeryEndOfAStepSwitchesTheValve) {
+    for (const Int kind : {1, 2})
+        for (const Int at : {3, 8, 11, 20, 24}) {
+            SCOPED_TRACE(at + 100 * kind);
+            const bool fire = kind == 1;
+            Valve v;
+            v.d.kind = kind;
+            if (fire)
+                v.gate = [at](Int n) { return n == at ? Gate{1, 1e-30} : Gate{}; };
+            else
+                v.gate = [at](Int n) { return n < at ? Gate{1, 0.0} : n == at ? Gate{0, 1e-30} : Gate{}; };
+            const Steps r = run_at_100v(v, at + 4);
+            ASSERT_FALSE(r.run.stopped) << r.run.out;
+            EXPECT_EQ(r.on[at - 1], !fire);
+            for (Int n = at + 1; n <= at + 4; ++n) EXPECT_EQ(r.on[n], fire) << n;
+            const std::vector<Real>& moved = fire ? r.on_at : r.off_at;
+            const std::vector<Real>& kept = fire ? r.off_at : r.on_at;
+            EXPECT_NEAR(moved.back(), at * kDelt, 1e-9 * kDelt);
+            EXPECT_EQ(kept.back(), kept[at - 1]);
+        }
 }
 
 // The fraction f at which the last solution (TIME - 2 DELT to TIME - DELT) left
@@ -630,7 +735,13 @@ TEST(PeSwitchForms, SameDataGiveTheSameBitsAndTakeTheirBlocks) {
         std::vector<Footprint> moved;
         ModelCase c(single_valve());
         std::vector<Real> load;
-        c.begin([&] { store_constants(v); });
+        Real next_slot = 0.0;  // the RTCF word after the constants
+        c.begin([&] {
+            const Int next = NRTCF + 6;
+            RTCF(next) = 7.5;
+            store_constants(v);
+            next_slot = RTCF(next);
+        });
         c.dynamics([&] {
             PVSRC1(1, 1, 0.0, Logical(true), kVm, kW, 0.0);
             const Int s = NEXC, l = NSTORL, i = NSTORI, r = NSTORF, rl = NRTCL, ri = NRTCI, rf = NRTCF;
@@ -645,6 +756,7 @@ TEST(PeSwitchForms, SameDataGiveTheSameBitsAndTakeTheirBlocks) {
         Footprint want{.STOR = 25, .STORL = 2, .STORI = 8, .STORF = 7};
         if (f == Form::kFour) want.RTCL = want.RTCI = 1, want.RTCF = 6;
         for (const Footprint& m : moved) ASSERT_EQ(m, want);
+        EXPECT_EQ(next_slot, 7.5);
         loads.push_back(load);
     }
     EXPECT_EQ(loads[0], loads[1]);
