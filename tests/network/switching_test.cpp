@@ -253,6 +253,18 @@ TEST(SwitchAtInstant, ArresterMovesSegmentsAndCountsReversals) {
     SWITCHBR(1, 0.4);
     EXPECT_EQ(SWLEVEL(b, 1), 2.0);
     EXPECT_EQ(NSWLEFT(b), 0);
+    // Down, down again (which starts the count afresh), then back up twice.
+    const struct {
+        Real eon;
+        Int count, seg;
+    } turns[] = {{-1.0, -1, 1}, {-1.0, 0, 0}, {1.0, 0, 1}, {1.0, 0, 2}};
+    for (const auto& t : turns) {
+        EON(b, 1) = t.eon;
+        SWFRAC(b, 1) = 0.4;
+        SWITCHBR(1, 0.4);
+        EXPECT_EQ(NSWLEFT(b), t.count);
+        EXPECT_EQ(SWLEVEL(b, 1), t.seg);
+    }
 
     // Alternating changes: excessive at the fifth reversal, the maximum at the tenth.
     Int count[10], seg[10];

@@ -1,13 +1,17 @@
 // The storage contract of every control routine of this folder: the blocks each
-// call takes, at time zero and later, whatever branch its logic takes, and state
-// kept only in the storage families, so that a run continued from a copy of them
-// (as a snapshot start continues) gives the same bits.
+// call takes, at time zero and later, whatever branch its logic takes, no word
+// written outside them, and state kept only in the storage families, so that a
+// run continued from a copy of them (as a snapshot start continues) gives the
+// same bits.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "models/control/antialias.hpp"
 #include "models/control/classic.hpp"
@@ -575,6 +579,47 @@ std::vector<Site> sites() {
     return v;
 }
 
+// The words of the run-state families before a call, to find what it wrote outside
+// the blocks it took.
+class RunWords {
+public:
+    RunWords() : stor_(copy(STOR)), storf_(copy(STORF)), stori_(copy(STORI)), storl_(copy(STORL)) {}
+
+    // The first word changed outside the blocks between the pointers a and b, as
+    // "NAME(i)"; empty when there is none. NEXC counts the words used, the other
+    // pointers name the next free word.
+    std::string stray(const Blocks& a, const Blocks& b) const {
+        for (const std::string& s :
+             {first(STOR, stor_, a.STOR + 1, b.STOR), first(STORF, storf_, a.STORF, b.STORF - 1),
+              first(STORI, stori_, a.STORI, b.STORI - 1), first(STORL, storl_, a.STORL, b.STORL - 1)}) {
+            if (!s.empty()) return s;
+        }
+        return "";
+    }
+
+private:
+    template <class T>
+    static std::vector<T> copy(Family<T>& f) {
+        const auto w = f.all();
+        return {w.begin(), w.end()};
+    }
+    // Words from `from` to `to` belong to the call.
+    template <class T>
+    static std::string first(Family<T>& f, const std::vector<T>& before, Int from, Int to) {
+        const auto w = f.all();
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const auto n = static_cast<Int>(i) + 1;
+            if ((n < from || n > to) && std::memcmp(&w[i], &before[i], sizeof(T)) != 0) {
+                return std::string(f.name()) + "(" + std::to_string(n) + ")";
+            }
+        }
+        return "";
+    }
+    std::vector<Real> stor_, storf_;
+    std::vector<Int> stori_;
+    std::vector<Logical> storl_;
+};
+
 ModelNet three_branches() {
     return {.nodes = 3, .branches = {" 1 0 RE 1.0 0.0\n 2 0 RE 1.0 0.0\n 3 0 RE 1.0 0.0\n"}, .dimensions = kControlDims};
 }
@@ -614,6 +659,7 @@ SiteRun run_sites(const std::vector<Site>& v, Int nsteps, Real s, Int until, con
 TEST(ControlContract, EveryCallTakesItsFixedBlocksAtTimeZeroAndLaterInEveryBranch) {
     const std::vector<Site> v = sites();
     std::vector<std::vector<Footprint>> setup(v.size()), calls(v.size());
+    std::vector<std::string> stray(v.size());  // the first word written outside the blocks
     ModelCase c(three_branches());
     c.begin([&] {
         for (std::size_t k = 0; k < v.size(); ++k) {
@@ -626,8 +672,12 @@ TEST(ControlContract, EveryCallTakesItsFixedBlocksAtTimeZeroAndLaterInEveryBranc
         for (std::size_t k = 0; k < v.size(); ++k) {
             std::vector<Real> o;
             const Blocks before = pointer_values();
+            const RunWords words;
             v[k].call(NSTEP, 1.0, o);
-            calls[k].push_back(moved(before, pointer_values()));
+            const Blocks after = pointer_values();
+            calls[k].push_back(moved(before, after));
+            const std::string w = words.stray(before, after);
+            if (stray[k].empty() && !w.empty()) stray[k] = w + " at step " + std::to_string(NSTEP);
             for (Real y : o) EXPECT_TRUE(std::isfinite(y)) << v[k].name << " step " << NSTEP;
         }
     });
@@ -640,6 +690,7 @@ TEST(ControlContract, EveryCallTakesItsFixedBlocksAtTimeZeroAndLaterInEveryBranc
         EXPECT_TRUE(setup[k][0] == v[k].setup_fp);
         ASSERT_EQ(calls[k].size(), 41u);
         for (std::size_t n = 0; n < calls[k].size(); ++n) EXPECT_TRUE(calls[k][n] == v[k].fp) << "step " << n;
+        EXPECT_EQ(stray[k], "");
     }
 }
 

@@ -34,6 +34,12 @@ TEST(Convchar1, MarginsLimitedAndTheSlopeBound) {
     ASSERT_EQ(0.5 / (0.999 + 0.001) + 1e-5 - (0.5 + 1e-5), 0.0);
     EXPECT_NEAR(o2, 0.5 / 0.501, 1e-12);
     EXPECT_TRUE(std::isfinite(o1));
+    // So is one whose own denominator 0.001 + k is 0: here k = 0.4/(1 + 1e-5 - e) =
+    // -0.001 (b = 0.3 between m = 0.1 and f = 0.5, OUT1 = h + b).
+    CONVCHAR1(0.501, 0.3, 401.00001, 0.5, 401.00001, 0.1, o1, o2);
+    ASSERT_EQ(0.001 + 0.4 / (0.501 / 0.501 + 1e-5 - 401.00001), 0.0);
+    EXPECT_NEAR(o1, 0.4, 1e-15);
+    EXPECT_NEAR(o2, 0.501 / 0.301, 1e-14);
 }
 
 TEST(Convchar2, NegativeDiscriminantUsesRootOfZeroAndTheSlopeIsHeld) {

@@ -164,6 +164,12 @@ TEST(PeakMeters, HoldsThePeakAfterEachMaximumAndWaitsAfterAStartAtThePeak) {
     // The half period's maximum at 8.33 ms is captured one step after it.
     EXPECT_NEAR(y[200], 2.0, 1e-3);
     EXPECT_NE(y[200], 2.0);
+    // A capture re-arms three steps later: the rise seen on the third step after the
+    // capture at 2.5 counts, and its maximum 4 is held as 3.5 one step after it.
+    const Real m[] = {1, 2, 3, 2.5, 2, 1, 4, 3.5, 3, 2};
+    const Real held[] = {10, 10, 10, 2.5, 2.5, 2.5, 2.5, 3.5, 3.5, 3.5};
+    const std::vector<Real> h = series([&](Int n) { return PEAKHOLD(-m[n], 10.0); }, 9);
+    for (Int n = 0; n <= 9; ++n) EXPECT_EQ(h[n], held[n]) << n;
 }
 
 TEST(DistortionMeters, RatiosToTheFundamental) {

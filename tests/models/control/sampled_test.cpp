@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "models/control/sampled.hpp"
+#include "network/solution.hpp"
 #include "run/run.hpp"
 #include "ctrlcase.hpp"
 
@@ -65,6 +66,18 @@ TEST(SampledMeters, ThreePhaseRmsFromTheFirstStep) {
         },
         1000);
     for (std::size_t n = 0; n < y.size(); ++n) ASSERT_NEAR(y[n], a / std::sqrt(2.0), 1e-12) << n;
+    // The same set on nodes 1 to 3 gives SRMSLL the line RMS, sqrt 3 times as much.
+    const ModelNet net{.nodes = 3, .branches = {" 1 0 RE 1.0 0.0\n 2 0 RE 1.0 0.0\n 3 0 RE 1.0 0.0\n"}};
+    const std::vector<Real> line = series(
+        [&](Int) {
+            const Real w = 2 * kPi * 50 * TIME;
+            for (Int k = 1; k <= 3; ++k) VNODE(k, 1) = a * std::cos(w - 2 * kPi / 3 * (k - 1));
+            Real out = 0;
+            SRMSLL(32, 1, 1, 2, 3, 50.0, 1.0, a * std::sqrt(1.5), out);
+            return out;
+        },
+        1000, net);
+    for (std::size_t n = 0; n < line.size(); ++n) ASSERT_NEAR(line[n], a * std::sqrt(1.5), 1e-12) << n;
 }
 
 TEST(SampledMeters, MovingAverageKeepsItsStartWithoutSamples) {

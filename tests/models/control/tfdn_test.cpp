@@ -260,19 +260,44 @@ TEST(FilterBlocks, OrderTenButterworthIsTheBilinearCascade) {
 
 TEST(FilterBlocks, FirstOrderFiltersAreTheLag) {
     // A first-order Butterworth at 1/(2 pi) Hz, and 1/(1 + s) scaled to 100 rad/s,
-    // are REALPOLE's trapezoidal lags of 1 s and 10 ms.
+    // are REALPOLE's trapezoidal lags of 1 s and 10 ms. Their blocks keep the watched
+    // values, the design 1/(1 + s) and the given and scaled coefficients; the
+    // coefficients given beyond N + 1 (the 9s) are neither read nor copied.
+    std::vector<Real> filter(25), scale(56);
     const std::vector<Real> d = series(
-        [](Int n) {
+        [&](Int n) {
             const Real u = n > 0 ? 1.0 + std::sin(0.01 * n) : 0.0;
             Real y1 = 0, y2 = 0;
+            const Int f = NEXC + 1;
             FILTER_RUN(1, 1 / (2 * kPi), 0.0, 0.0, 1, 1, 1, u, y1);
-            const std::array<Real, 2> b{1.0, 0.0}, a{1.0, 1.0};
+            const std::array<Real, 3> b{1.0, 0.0, 9.0}, a{1.0, 1.0, 9.0};
             const std::array<Real, 1> x0{0.0};
+            const Int s = NEXC + 1;
             TFDN10_SCALE(1, b, a, x0, 1, 100.0, u, y2);
+            for (std::size_t k = 0; k < filter.size(); ++k) filter[k] = STOR(f + static_cast<Int>(k));
+            for (std::size_t k = 0; k < scale.size(); ++k) scale[k] = STOR(s + static_cast<Int>(k));
             return std::fabs(y1 - REALPOLE(1.0, 1.0, u)) + std::fabs(y2 - REALPOLE(1.0, 0.01, u));
         },
         2000);
     for (std::size_t n = 0; n < d.size(); ++n) ASSERT_LT(d[n], 1e-13) << n;
+    // Words 1 to 3 F, R, Q; 4 to 14 the denominator, 15 to 25 the numerator: a DC
+    // gain of 1 and a time constant of 1 s, whatever the scaling of the design.
+    EXPECT_EQ(filter[0], 1 / (2 * kPi));
+    EXPECT_EQ(filter[1], 0.0);
+    EXPECT_EQ(filter[2], 0.0);
+    EXPECT_NEAR(filter[14] / filter[3], 1.0, 1e-14);
+    EXPECT_NEAR(filter[4] / filter[3], 1.0, 1e-14);
+    for (std::size_t k = 5; k < 14; ++k) EXPECT_EQ(filter[k], 0.0) << k;
+    for (std::size_t k = 15; k < 25; ++k) EXPECT_EQ(filter[k], 0.0) << k;
+    // Words 1 to 11 b, 12 to 22 a, 23 S, 24 to 34 and 35 to 45 b_k and a_k over S^k.
+    std::vector<Real> want(56, 0.0);
+    want[0] = 1.0;
+    want[11] = want[12] = 1.0;
+    want[22] = 100.0;
+    want[23] = 1.0;
+    want[34] = 1.0;
+    want[35] = 0.01;
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(scale[k], want[k]) << k;
 }
 
 TEST(FilterBlocks, ADriftBelowAMillionthRedesignsNothing) {
