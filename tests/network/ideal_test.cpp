@@ -130,6 +130,26 @@ TEST(IdealBranches, JumpersJoinTheirNodesWhateverTheirOrientation) {
     }
 }
 
+TEST(IdealBranches, JumpersListedOutOfChainOrderAreSolvedAfterARotation) {
+    // 100 V behind 10 ohm into node 1; jumpers 1-2, 3-4 and 2-3 in that order, so
+    // the last listed touches other jumpers at both ends; 10 ohm from node 4 to
+    // ground, and 20 ohm from node 1 to node 4, which the jumpers leave without
+    // current but which enters node 4's balance. Every node at 50 V, 5 A through
+    // every jumper towards node 4.
+    Net net(4, 8);
+    net.options(false, false);
+    net.branch(1, BranchSpec{.from = 0, .to = 1, .R = 10, .source = true, .E = 100});
+    const Int j12 = ideal(net, 1, 2), j34 = ideal(net, 3, 4), j23 = ideal(net, 2, 3);
+    R(net, 4, 0, 10);
+    R(net, 1, 4, 20);
+    for (Int k = 0; k < 2; ++k) {
+        net.step();
+        for (Int n = 1; n <= 4; ++n) EXPECT_NEAR(VNODE(n, 1), 50.0, 1e-12) << "node " << n;
+        for (const Int j : {j12, j23, j34}) EXPECT_NEAR(CBR(j, 1), 5.0, 1e-12) << "jumper " << j;
+        expect_kcl(k);
+    }
+}
+
 TEST(IdealBranches, ConstraintGoesToAnEndWithNothingElseAttached) {
     // Ideal 2 -> 5 where node 5 has no other connection: reversed.
     Net net(5, 10);
