@@ -48,15 +48,10 @@ constexpr Step kUpdate{"UPDATE_MAP", "Unexpected End_Of_File", "Error while read
 class UnitLines : public LineSource {
 public:
     bool next_line(std::string& line) override {
-        status_ = unit_read(CURUNIT, line);
-        if (status_ != UnitStatus::Ok) return false;
+        if (unit_read(CURUNIT, line) != UnitStatus::Ok) return false;
         CURLINE = line;
         return true;
     }
-    bool failed() const { return status_ == UnitStatus::Error; }
-
-private:
-    UnitStatus status_ = UnitStatus::Ok;
 };
 
 bool blank_line(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
